@@ -1,0 +1,19 @@
+# One place for the language level and warnings every target of ours uses.
+add_library(kefan_common INTERFACE)
+target_compile_features(kefan_common INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(kefan_common INTERFACE
+  -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# Qt: typed connects only, and no silent ASCII casts of our GBK byte strings.
+target_compile_definitions(kefan_common INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY
+  QT_NO_URL_CAST_FROM_STRING QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_KEYWORDS)
+
+# Helper: one gtest executable registered with CTest.
+function(kefan_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kefan_common ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "torrent/atom.h"
+
+namespace kefan {
+
+// A loaded metainfo file: the root dictionary and a copy of its "info" dictionary.
+class CTorrent {
+public:
+    CTorrent() = default;
+    virtual ~CTorrent() = default;
+
+    // Reads and decodes the file at path (the name as the operating system spells it). False
+    // when the path is empty, the file cannot be opened or decoded, or its root is not a
+    // dictionary. A missing or non-dictionary "info" leaves the info dictionary empty and
+    // still succeeds.
+    bool ReadMetainfoFile(const std::string& path);
+
+    // Same, for bytes already in memory.
+    bool ReadMetainfo(const std::uint8_t* data, std::int64_t size);
+
+    // SHA-1 of the canonical encoding of the info dictionary, as 40 lower-case hex digits.
+    std::string InfoHashText() const;
+
+    const CAtomDicti& Metainfo() const { return m_metainfo; }
+    const CAtomDicti& Info() const { return m_info; }
+
+private:
+    CAtomDicti m_metainfo;
+    CAtomDicti m_info;
+};
+
+}  // namespace kefan

@@ -1,0 +1,76 @@
+// kefan-magnet FILE...: prints the magnet link of each torrent file, as the program writes it
+// into the address box. --info also prints what the file describes.
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "torrent/torrentfileinfo.h"
+
+namespace {
+
+void PrintInfo(const kefan::TorrentFileInfo& info) {
+    std::printf("name: %s\n", info.name.c_str());
+    std::printf("info hash: %s\n", info.infoHash.c_str());
+    std::printf("total length: %" PRId64 "\n", info.totalLength);
+    std::printf("piece length: %" PRId32 "\n", info.pieceLength);
+    std::printf("piece count: %" PRId32 "\n", info.pieceCount);
+    std::printf("comment: %s\n", info.comment.c_str());
+    std::printf("created by: %s\n", info.creator.c_str());
+    std::printf("creation date (OLE): %.6f\n", info.creationDate);
+    std::string trackers = info.trackers;
+    for (std::size_t at = 0; (at = trackers.find("\r\n", at)) != std::string::npos;) {
+        trackers.replace(at, 2, "\n         ");
+    }
+    std::printf("trackers: %s\n", trackers.c_str());
+    std::printf("files: %zu\n", info.filePaths.size());
+    for (std::size_t i = 0; i < info.filePaths.size(); ++i) {
+        std::printf("  %" PRId64 "  %s\n", info.fileLengths[i], info.filePaths[i].c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool showInfo = false;
+    std::vector<const char*> files;
+    bool optionsDone = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!optionsDone && std::strcmp(argv[i], "--") == 0) {
+            optionsDone = true;
+        } else if (!optionsDone && std::strcmp(argv[i], "--info") == 0) {
+            showInfo = true;
+        } else if (!optionsDone && (std::strcmp(argv[i], "--help") == 0 ||
+                                    std::strcmp(argv[i], "-h") == 0)) {
+            std::printf("usage: kefan-magnet [--info] FILE...\n");
+            return 0;
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: kefan-magnet [--info] FILE...\n");
+        return 2;
+    }
+
+    int status = 0;
+    for (const char* file : files) {
+        const auto info = kefan::LoadTorrentInfo(file);
+        if (info->infoHash.empty()) {
+            std::fprintf(stderr, "kefan-magnet: %s: not a readable torrent file\n", file);
+            status = 1;
+            continue;
+        }
+        if (showInfo) {
+            std::printf("file: %s\n", file);
+            PrintInfo(*info);
+        }
+        std::printf("%s\n", kefan::MagnetLink(info->infoHash).c_str());
+        if (showInfo) {
+            std::printf("\n");
+        }
+    }
+    return status;
+}
