@@ -11,8 +11,8 @@ namespace sha1 {
 namespace {
 
 std::uint32_t LoadBigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-           (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           std::uint32_t{p[3]};
 }
 
 // One round. Instead of shifting all five variables along, the caller rotates which
@@ -89,7 +89,9 @@ CompressFn BestCompress() {
 
 CSHA1::CSHA1() : CSHA1(sha1::BestCompress()) {}
 
-CSHA1::CSHA1(sha1::CompressFn compress) : compress_(compress) { Reset(); }
+CSHA1::CSHA1(sha1::CompressFn compress) : compress_(compress) {
+    Reset();
+}
 
 CSHA1::~CSHA1() = default;
 
@@ -188,6 +190,8 @@ std::string CSHA1::ReportHash(int mode) const {
     return out;
 }
 
-void CSHA1::GetHash(std::uint8_t digest[20]) const { std::memcpy(digest, digest_, sizeof(digest_)); }
+void CSHA1::GetHash(std::uint8_t digest[20]) const {
+    std::memcpy(digest, digest_, sizeof(digest_));
+}
 
 }  // namespace kefan

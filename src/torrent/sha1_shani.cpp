@@ -46,8 +46,7 @@ KEFAN_SHA_TARGET __attribute__((always_inline)) inline void Group(__m128i& abcd,
 
 template <int... G>
 KEFAN_SHA_TARGET __attribute__((always_inline)) inline void AllGroups(
-    __m128i& abcd, __m128i& e0, __m128i& e1, __m128i (&msg)[4],
-    std::integer_sequence<int, G...>) {
+    __m128i& abcd, __m128i& e0, __m128i& e1, __m128i (&msg)[4], std::integer_sequence<int, G...>) {
     (Group<G>(abcd, G % 2 == 0 ? e0 : e1, G % 2 == 0 ? e1 : e0, msg), ...);
 }
 
@@ -60,8 +59,8 @@ KEFAN_SHA_TARGET void CompressShaExtensions(std::uint32_t state[5], const std::u
     const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
 
     // The instructions want A in the top lane, E alone in the top lane of its own register.
-    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)),
-                                     0x1B);
+    __m128i abcd =
+        _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
     __m128i e = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
 
     for (; blockCount != 0; --blockCount, blocks += 64) {
@@ -118,7 +117,9 @@ void CompressShaExtensions(std::uint32_t state[5], const std::uint8_t* blocks,
     CompressPortable(state, blocks, blockCount);
 }
 
-bool HasShaExtensions() { return false; }
+bool HasShaExtensions() {
+    return false;
+}
 
 }  // namespace sha1
 }  // namespace kefan

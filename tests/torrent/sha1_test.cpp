@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -46,6 +47,11 @@ struct Path {
     sha1::CompressFn fn;
     bool needsShaExtensions;
 };
+
+// Keeps gtest from dumping the struct as raw bytes in failure messages.
+void PrintTo(const Path& p, std::ostream* os) {
+    *os << p.name;
+}
 
 const Path kPaths[] = {
     {"Portable", sha1::CompressPortable, false},
@@ -155,8 +161,7 @@ TEST_P(Sha1PathTest, PaddingMatchesHandPaddedCompress) {
         for (int shift = 56; shift >= 0; shift -= 8) {
             padded.push_back(static_cast<std::uint8_t>(bits >> shift));
         }
-        std::uint32_t state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u,
-                                  0xC3D2E1F0u};
+        std::uint32_t state[5] = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
         Fn()(state, padded.data(), padded.size() / 64);
         Digest expected;
         for (int i = 0; i < 20; ++i) {

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "torrent/torrentfileinfo.h"
+
+namespace kefan {
+
+// The few program-wide values kept outside the windows.
+struct ProgramState {
+    std::unique_ptr<TorrentFileInfo> torrentInfo;
+    std::string droppedFilePath;
+    std::string likeResponseText;
+    std::string savePath;
+    std::string pendingData;
+    // Update downloader.
+    int dataEventCount = 0;
+    std::int64_t contentLength = 0;
+    std::int64_t receivedBytes = 0;
+    int outputFile = 0;
+    // Browser mouse hook.
+    std::uint32_t hookThreadId = 0;
+    std::uint32_t hookHandle = 0;
+    // The instance lock file, held open for the life of the process.
+    int lockFile = 0;
+};
+
+// The clean-up routine: releases every value the program owns. Safe to call on a state that
+// was never filled.
+void ReleaseProgramState(ProgramState& state);
+
+}  // namespace kefan

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "app/programstate.h"
+
+namespace kefan {
+
+class MainWindow;
+
+// Creates the main window hidden, connects every event of it to its handler and raises its
+// created event (the creation handler may end the program: see Program::Ending).
+MainWindow& LoadMainWindow(ProgramState& state);
+
+// The creation handler: initial images, then the single-instance guard.
+void MainWindowCreated(MainWindow& window, ProgramState& state);
+
+// Holds the lock file for the life of the process; a second instance ends at once, silently,
+// with exit code 0. False when the program is ending.
+bool InstanceGuard(ProgramState& state);
+
+void ShowDropOverlay(MainWindow& window);
+void HideDropOverlay(MainWindow& window);
+
+// The program entry: returns the exit code.
+int RunProgram(int argc, char** argv);
+
+}  // namespace kefan

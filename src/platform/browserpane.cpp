@@ -1,0 +1,52 @@
+#include "platform/browserpane.h"
+
+#include <QUrl>
+#include <QWebEngineView>
+
+#include "platform/qtext.h"
+
+namespace kefan {
+
+namespace {
+
+bool& StandIns() {
+    static bool standIns = false;
+    return standIns;
+}
+
+QWidget* MakePaneWidget(QWidget* parent) {
+    if (StandIns()) {
+        return new QWidget(parent);
+    }
+    return new QWebEngineView(parent);
+}
+
+}  // namespace
+
+void BrowserPane::UseStandIns(bool standIns) { StandIns() = standIns; }
+
+BrowserPane::BrowserPane(QWidget* parent, std::string name)
+    : Unit(std::move(name), MakePaneWidget(parent)), m_standIn(StandIns()) {
+    if (!m_standIn) {
+        auto* view = static_cast<QWebEngineView*>(Widget());
+        QObject::connect(view, &QWebEngineView::urlChanged, view, [this](const QUrl& url) {
+            // Keep what was set when the engine merely normalised it; follow real navigations.
+            const QUrl set(ToQString(m_address), QUrl::TolerantMode);
+            if (url != set) {
+                m_address = FromQString(url.toString());
+            }
+        });
+    }
+}
+
+void BrowserPane::SetAddress(const std::string& address) {
+    m_address = address;
+    if (m_standIn) {
+        return;
+    }
+    // The text goes to the engine as it stands: no encoding or trimming of our own; the URL
+    // parser escapes only what cannot travel as is (spaces, non-ASCII).
+    static_cast<QWebEngineView*>(Widget())->setUrl(QUrl(ToQString(address), QUrl::TolerantMode));
+}
+
+}  // namespace kefan

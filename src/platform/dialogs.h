@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace kefan {
+
+enum class MessageButtons { Ok, YesNo };
+enum class MessageIcon { None, Information, Question, Warning };
+// The button pressed.
+enum class MessageAnswer { Ok, Yes, No };
+
+struct MessageBoxRequest {
+    std::string text;   // GBK
+    std::string title;  // GBK
+    MessageButtons buttons = MessageButtons::Ok;
+    MessageIcon icon = MessageIcon::None;
+};
+
+// A message box without owner, modal for the whole program.
+MessageAnswer ShowMessageBox(const MessageBoxRequest& request);
+
+// Tests answer message boxes here instead of on screen. An empty presenter restores the real
+// dialog.
+using MessageBoxPresenter = std::function<MessageAnswer(const MessageBoxRequest&)>;
+void SetMessageBoxPresenter(MessageBoxPresenter presenter);
+
+// Clipboard as GBK text; empty when it holds no text.
+std::string ClipboardText();
+void SetClipboardText(const std::string& text);
+
+}  // namespace kefan

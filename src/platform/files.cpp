@@ -1,0 +1,69 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace kefan {
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+bool SetFileHidden(const std::string& path) { return ::chmod(path.c_str(), 0600) == 0; }
+
+int OpenExclusive(const std::string& path) {
+    // Not inherited by programs we start: a started copy of ourselves must not hold our lock.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return 0;
+    }
+    // 0 means failure to callers; file numbers here are never 0 in practice (stdin), but keep
+    // the promise anyway.
+    return fd == 0 ? ::dup(fd) : fd;
+}
+
+std::string InstanceLockPath() {
+    namespace fs = std::filesystem;
+    fs::path folder;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        folder = runtime;
+    } else if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
+        folder = fs::path(state) / "kefan";
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        folder = fs::path(home) / ".local" / "state" / "kefan";
+    } else {
+        folder = fs::temp_directory_path();
+    }
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return (folder / "cvp").string();
+}
+
+}  // namespace kefan

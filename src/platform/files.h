@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace kefan {
+
+// File names here are as the operating system spells them.
+bool FileExists(const std::string& path);
+// Creates or overwrites the file with exactly these bytes. False on failure.
+bool WriteWholeFile(const std::string& path, const std::string& bytes);
+// Hides the file from ordinary listings where the system has such a notion; on Linux the
+// lock file is kept private to its user instead (mode 0600).
+bool SetFileHidden(const std::string& path);
+// Opens the file for reading and writing, excluding every other open of it for as long as
+// this process lives. Returns a file number, 0 on failure (also when another process holds it).
+int OpenExclusive(const std::string& path);
+
+// Where the instance lock file lives: "cvp" in the user's runtime folder ($XDG_RUNTIME_DIR),
+// else in the user's state folder.
+std::string InstanceLockPath();
+
+}  // namespace kefan

@@ -1,0 +1,45 @@
+#pragma once
+
+// The program keeps all text as GBK bytes in std::string; these helpers convert at the edges
+// (GB18030, so characters outside GBK survive) and search without splitting a character.
+// Nothing here depends on Qt.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kefan {
+
+// GB18030 bytes of UTF-8 text. Each invalid UTF-8 sequence, and each character GB18030 cannot
+// hold, becomes U+FFFD (0x84 0x31 0xA4 0x37).
+std::string Utf8ToGbk(std::string_view utf8);
+
+// UTF-8 text of GB18030 bytes. A malformed or cut-off sequence becomes U+FFFD and decoding
+// resumes at its next byte; a complete four-byte code without a character becomes one U+FFFD.
+std::string GbkToUtf8(std::string_view gbk);
+
+// The first / last n bytes; the whole text when it is shorter, "" when n <= 0.
+std::string FirstBytes(std::string_view text, std::int64_t n);
+std::string LastBytes(std::string_view text, std::int64_t n);
+
+// Byte position of the first occurrence of needle at or after from that starts at a character
+// start, or -1. A negative from counts as 0. An empty needle matches at from when from <= size.
+std::int64_t FindText(std::string_view text, std::string_view needle, std::int64_t from = 0);
+
+// Byte position of the last occurrence of needle that starts at a character start, or -1.
+// An empty needle matches at the end of the text.
+std::int64_t FindLastText(std::string_view text, std::string_view needle);
+
+// Text between the first open and the first close after it; "" when either is missing.
+std::string TextBetween(std::string_view text, std::string_view open, std::string_view close);
+
+// Text after the last marker; "" when the marker is missing.
+std::string TextAfterLast(std::string_view text, std::string_view marker);
+
+// Removes leading and trailing spaces, tabs, CR, LF and full-width spaces (0xA1 0xA1).
+std::string TrimSpaces(std::string_view text);
+
+// True when pos is a character boundary (0 and size included), found by scanning from the start.
+bool IsCharacterStart(std::string_view text, std::int64_t pos);
+
+}  // namespace kefan

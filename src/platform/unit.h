@@ -1,0 +1,72 @@
+#pragma once
+
+// Units: the named elements of a window design. The program's logic sees them only through
+// these classes, by their design names; the Qt widgets behind them stay inside this layer.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+namespace kefan {
+
+using Handler = std::function<void()>;
+
+// Runs an event handler unless the program is already ending. Every unit and window event goes
+// through here, so nothing runs after an end was requested.
+void Dispatch(const Handler& handler);
+
+// Colour as RGB.
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+// A font by family, character height in pixels and weight.
+struct FontSpec {
+    std::string family;  // UTF-8
+    int pixelSize = 0;
+    bool bold = false;
+};
+
+class Unit {
+public:
+    Unit(std::string name, QWidget* widget);
+    virtual ~Unit();
+    Unit(const Unit&) = delete;
+    Unit& operator=(const Unit&) = delete;
+
+    const std::string& Name() const { return m_name; }
+
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetLeft(int left);
+    void SetTop(int top);
+    void SetWidth(int width);
+    void SetHeight(int height);
+    void SetGeometry(int left, int top, int width, int height);
+
+    // The unit's own visibility: a unit inside a hidden window still counts as visible.
+    bool Visible() const;
+    void SetVisible(bool visible);
+    void SetEnabled(bool enabled);
+    // Paints the unit now rather than at the next idle moment.
+    void Repaint();
+
+    // For window designs and tests; the program's logic never needs it.
+    QWidget* Widget() const { return m_widget; }
+
+protected:
+    // Non-visual units (timers, components) have no widget.
+    explicit Unit(std::string name);
+
+private:
+    std::string m_name;
+    QPointer<QWidget> m_widget;
+};
+
+// Applies a font, text colour and optional background to a widget.
+void ApplyLook(QWidget* widget, const FontSpec& font, const Rgb* text, const Rgb* background);
+
+}  // namespace kefan

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/unit.h"
+
+class QLineEdit;
+class QLabel;
+class QStackedWidget;
+class QTimer;
+
+namespace kefan {
+
+enum class Border { None, Single, Sunken };
+
+// Edit box. Its content is a GBK text and is kept exactly as written: writing from code raises
+// content-changed exactly once (also when the text is equal), and so does every edit by the user.
+class EditBox : public Unit {
+public:
+    struct Look {
+        Border border = Border::None;
+        FontSpec font;
+        Rgb text{0, 0, 0};
+        Rgb background{255, 255, 255};
+        bool colours = false;  // false: the toolkit's default colours
+    };
+    EditBox(QWidget* parent, std::string name, const Look& look);
+
+    const std::string& Content() const { return m_content; }
+    void SetContent(const std::string& content);
+
+    Handler onContentChanged;
+    Handler onLeftButtonPressed;  // before the box places the caret
+    Handler onDoubleClicked;
+
+private:
+    class View;
+    void EditedByUser();
+    QLineEdit* m_edit;
+    std::string m_content;
+};
+
+// Label. Transparent labels draw only their text over whatever lies beneath.
+class Label : public Unit {
+public:
+    struct Look {
+        FontSpec font;
+        Rgb text{0, 0, 0};
+        bool colourSet = false;
+        bool transparent = false;
+    };
+    Label(QWidget* parent, std::string name, const Look& look);
+
+    const std::string& Caption() const { return m_caption; }
+    void SetCaption(const std::string& caption);
+
+private:
+    QLabel* m_label;
+    std::string m_caption;
+};
+
+// Image data as bytes: SVG or any raster format the toolkit reads.
+using ImageBytes = QByteArray;
+
+// Bytes of a built-in image, by file name (for example "logo.svg").
+ImageBytes AssetImage(const char* fileName);
+
+class PictureBox : public Unit {
+public:
+    struct Look {
+        Border border = Border::None;
+        Rgb background{128, 128, 128};
+        bool backgroundSet = false;
+    };
+    PictureBox(QWidget* parent, std::string name, const Look& look);
+
+    const ImageBytes& Picture() const;
+    void SetPicture(const ImageBytes& image);
+
+    Handler onLeftButtonPressed;
+
+private:
+    class View;
+    View* m_box;
+};
+
+// Button drawn entirely from images. Its normal image is what it shows; toggles compare it
+// byte for byte to know their state.
+class PictureButton : public Unit {
+public:
+    PictureButton(QWidget* parent, std::string name);
+
+    const ImageBytes& Image() const;
+    void SetImage(const ImageBytes& image);
+    void SetHoverImage(const ImageBytes& image);
+    void SetPressedImage(const ImageBytes& image);
+
+    Handler onClicked;
+
+private:
+    class View;
+    View* m_button;
+};
+
+// Pages switched only by the program; the pages have no visible headers.
+class PageControl : public Unit {
+public:
+    PageControl(QWidget* parent, std::string name, int pageCount);
+
+    int CurrentPage() const;
+    void SetCurrentPage(int page);
+    int PageCount() const;
+    QWidget* Page(int index) const;
+
+private:
+    QStackedWidget* m_stack;
+};
+
+// Timer. The shortest interval is the original platform's timer period, 16 ms, which is what
+// users of the ticker are used to.
+class Timer : public Unit {
+public:
+    Timer(std::string name, int intervalMs, bool running);
+    ~Timer() override;
+
+    int Interval() const { return m_interval; }
+    void SetInterval(int intervalMs);
+    bool Running() const;
+    void SetRunning(bool running);
+
+    Handler onFired;
+
+private:
+    QTimer* m_timer;
+    int m_interval;
+};
+
+// A component without a widget (balloon tips, drop targets until they are armed).
+class Component : public Unit {
+public:
+    explicit Component(std::string name) : Unit(std::move(name)) {}
+};
+
+}  // namespace kefan

@@ -1,0 +1,37 @@
+#include "play/playrequest.h"
+
+#include "platform/dialogs.h"
+#include "platform/gbk.h"
+#include "ui/mainwindow.h"
+
+namespace kefan {
+
+std::string InvalidAddressText() { return Utf8ToGbk("亲，请输入正确的地址哦！"); }
+std::string PromptTitle() { return Utf8ToGbk("柯梵提示"); }
+
+std::string PlayerPageAddress(const MainWindow& window, const std::string& link) {
+    return window.接口框.Content() + link;
+}
+
+void PlayRequest(MainWindow& window) {
+    const std::string& link = window.地址框.Content();
+    if (link == AddressPlaceholderText() || link.empty()) {
+        ShowMessageBox({InvalidAddressText(), PromptTitle(), MessageButtons::Ok, MessageIcon::None});
+        return;
+    }
+    window.图片框2.SetVisible(false);
+    window.置顶按钮.SetVisible(true);
+    window.简洁按钮.SetVisible(true);
+    window.窗口拖动按钮.SetVisible(true);
+    window.首页.SetVisible(true);
+    window.地址转接框.SetContent(link);
+    window.超文本浏览框2.SetAddress(PlayerPageAddress(window, window.地址转接框.Content()));
+}
+
+void PasteIntoAddressBox(MainWindow& window) { window.地址框.SetContent(ClipboardText()); }
+
+void ClearAddressBox(MainWindow& window) { window.地址框.SetContent(std::string()); }
+
+void ShowMainWindow(MainWindow& window) { window.Show(); }
+
+}  // namespace kefan

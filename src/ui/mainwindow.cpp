@@ -1,0 +1,266 @@
+#include "ui/mainwindow.h"
+
+#include <initializer_list>
+
+#include "platform/gbk.h"
+#include "platform/settings.h"
+#include "ui/images.h"
+
+namespace kefan {
+
+namespace {
+
+constexpr const char* kYaHei = "微软雅黑";
+const Rgb kWhite{255, 255, 255};
+
+Window::Design MainDesign() {
+    Window::Design design;
+    design.title = "柯梵云点播";
+    design.width = 885;
+    design.height = 707;
+    design.frameless = true;
+    design.centred = true;
+    design.background = {128, 128, 128};
+    design.icon = "icon.svg";
+    return design;
+}
+
+EditBox::Look Plain() { return {}; }
+
+Label::Look WhiteText(int pixelSize, bool bold) {
+    Label::Look look;
+    look.font = {kYaHei, pixelSize, bold};
+    look.text = kWhite;
+    look.colourSet = true;
+    look.transparent = true;
+    return look;
+}
+
+Label::Look Transparent() {
+    Label::Look look;
+    look.transparent = true;
+    return look;
+}
+
+EditBox::Look AddressLook() {
+    EditBox::Look look;
+    look.border = Border::Single;
+    look.font = {kYaHei, 19, false};
+    look.text = {236, 236, 236};
+    look.background = {7, 16, 25};
+    look.colours = true;
+    return look;
+}
+
+EditBox::Look CloudSearchLook() {
+    EditBox::Look look;
+    look.border = Border::Single;
+    look.font = {kYaHei, 14, false};
+    look.text = {0, 0, 0};
+    look.background = {255, 255, 255};
+    look.colours = true;
+    return look;
+}
+
+EditBox::Look Sunken() {
+    EditBox::Look look;
+    look.border = Border::Sunken;
+    return look;
+}
+
+PictureBox::Look Background() {
+    PictureBox::Look look;
+    look.border = Border::Single;
+    look.background = {128, 128, 128};
+    look.backgroundSet = true;
+    return look;
+}
+
+struct Placement {
+    Unit& unit;
+    int left, top, width, height;
+    bool visible;
+};
+
+void Place(std::initializer_list<Placement> placements) {
+    for (const Placement& p : placements) {
+        p.unit.SetGeometry(p.left, p.top, p.width, p.height);
+        p.unit.SetVisible(p.visible);
+    }
+}
+
+// Siblings listed front to back: the first ends on top.
+void Stack(std::initializer_list<Unit*> frontToBack) {
+    for (Unit* unit : frontToBack) {
+        if (unit->Widget()) {
+            unit->Widget()->lower();
+        }
+    }
+}
+
+}  // namespace
+
+std::string AddressPlaceholderText() {
+    return Utf8ToGbk("请输入视频链接或拖放BT种子进行播放（ed2k、magnet、bt）");
+}
+
+std::string DefaultInterfacePrefix() {
+    return "http://" + settings::ParsingServiceHost() + "/ck/?url=";
+}
+
+std::string PortalStartAddress() {
+    return "http://" + settings::PortalHost() + "/client?v=kefan&c=" + settings::PortalClientCode() +
+           "&so=1002&t=2013-08-16%2022:21:58#";
+}
+
+std::string BtSearchHomeAddress() { return "http://" + settings::BtSearchHost() + "/"; }
+
+std::string CounterPageAddress() {
+    return "http://" + settings::MakerWebHost() + "/tongjirenshu.asp";
+}
+
+MainWindow::MainWindow()
+    : Window(MainDesign()),
+      提示框1("提示框1"),
+      拖放对象1("拖放对象1"),
+      提示框("提示框"),
+      框4(Widget(), "框4", Plain()),
+      框3(Widget(), "框3", Plain()),
+      框2(Widget(), "框2", Plain()),
+      图片框1(Widget(), "图片框1", Background()),
+      高级选择夹1(图片框1.Widget(), "高级选择夹1", 5),
+      图形按钮6(图片框1.Widget(), "图形按钮6"),
+      超文本浏览框4(图片框1.Widget(), "超文本浏览框4"),
+      图形按钮5(图片框1.Widget(), "图形按钮5"),
+      赞人数(图片框1.Widget(), "赞人数", WhiteText(32, true)),
+      图形按钮4(图片框1.Widget(), "图形按钮4"),
+      代替简洁(图片框1.Widget(), "代替简洁", {}),
+      透明标签1(图片框1.Widget(), "透明标签1", Transparent()),
+      图片框3(图片框1.Widget(), "图片框3", {}),
+      连接服务器(图片框1.Widget(), "连接服务器", WhiteText(16, false)),
+      版本(图片框1.Widget(), "版本", WhiteText(16, false)),
+      公告(图片框1.Widget(), "公告", WhiteText(16, false)),
+      框5(图片框1.Widget(), "框5", Plain()),
+      接口框(图片框1.Widget(), "接口框", Sunken()),
+      框1(图片框1.Widget(), "框1", Plain()),
+      最小化(图片框1.Widget(), "最小化"),
+      关闭(图片框1.Widget(), "关闭"),
+      图形按钮3(图片框1.Widget(), "图形按钮3"),
+      标题(图片框1.Widget(), "标题", WhiteText(14, true)),
+      图形按钮2(图片框1.Widget(), "图形按钮2"),
+      图形按钮1(图片框1.Widget(), "图形按钮1"),
+      超文本浏览框2(高级选择夹1.Page(0), "超文本浏览框2"),
+      图片框2(高级选择夹1.Page(0), "图片框2", {}),
+      播放(图片框2.Widget(), "播放"),
+      地址框(图片框2.Widget(), "地址框", AddressLook()),
+      公告时钟("公告时钟", 1, true),
+      服务器验证框(图片框2.Widget(), "服务器验证框", Plain()),
+      升级框(图片框2.Widget(), "升级框", Plain()),
+      置顶按钮(高级选择夹1.Page(0), "置顶按钮"),
+      简洁按钮(高级选择夹1.Page(0), "简洁按钮"),
+      窗口拖动按钮(高级选择夹1.Page(0), "窗口拖动按钮"),
+      首页(高级选择夹1.Page(0), "首页"),
+      地址转接框(高级选择夹1.Page(0), "地址转接框", Plain()),
+      超文本浏览框1(高级选择夹1.Page(1), "超文本浏览框1"),
+      标签1(高级选择夹1.Page(1), "标签1", {}),
+      云搜索框(高级选择夹1.Page(1), "云搜索框", CloudSearchLook()),
+      超文本浏览框3(高级选择夹1.Page(2), "超文本浏览框3"),
+      梵搜框(高级选择夹1.Page(4), "梵搜框"),
+      编辑框3(高级选择夹1.Page(4), "编辑框3", Plain()),
+      编辑框2(高级选择夹1.Page(4), "编辑框2", Plain()),
+      编辑框1(高级选择夹1.Page(4), "编辑框1", Plain()) {
+    Place({
+        {框4, 896, 496, 88, 24, false},
+        {框3, 888, 488, 88, 24, false},
+        {框2, 888, 488, 88, 24, false},
+        {图片框1, 0, 0, 885, 704, true},
+
+        {图形按钮6, 252, 26, 81, 81, true},
+        {超文本浏览框4, 1023, 175, 32, 40, false},
+        {图形按钮5, 703, 26, 60, 60, true},
+        {赞人数, 768, 39, 107, 48, true},
+        {图形按钮4, 333, 26, 81, 81, true},
+        {代替简洁, 1000, 47, 48, 16, false},
+        {透明标签1, -1, -1, 0, 707, false},
+        {图片框3, 8, 3, 41, 20, true},
+        {连接服务器, 2, 679, 117, 18, false},
+        {版本, 775, 679, 104, 18, false},
+        {公告, 884, 680, 1000, 18, true},
+        {框5, 896, 488, 80, 24, false},
+        {接口框, 464, 624, 152, 32, false},
+        {框1, 888, 496, 88, 24, false},
+        {最小化, 771, -7, 29, 28, true},
+        {关闭, 829, 0, 39, 20, true},
+        {图形按钮3, 171, 26, 81, 81, true},
+        {标题, 54, 5, 185, 16, true},
+        {图形按钮2, 90, 26, 81, 81, true},
+        {图形按钮1, 9, 26, 81, 81, true},
+        {高级选择夹1, -23, 109, 909, 567, true},
+
+        {地址转接框, 750, 514, 80, 32, false},
+        {首页, 487, 2, 40, 17, false},
+        {窗口拖动按钮, 535, 2, 60, 17, false},
+        {简洁按钮, 669, 2, 60, 17, false},
+        {置顶按钮, 602, 2, 60, 17, false},
+        {图片框2, 22, -1, 909, 571, true},
+        {超文本浏览框2, 21, -1, 887, 574, true},
+
+        {播放, 565, 409, 160, 45, true},
+        {地址框, 163, 409, 384, 45, true},
+        {服务器验证框, 384, 515, 80, 24, false},
+        {升级框, 296, 515, 72, 24, false},
+
+        {云搜索框, 163, 25, 261, 28, true},
+        {标签1, 822, 0, 88, 90, false},
+        {超文本浏览框1, 21, -2, 906, 572, true},
+
+        {超文本浏览框3, 21, -2, 887, 571, true},
+
+        {梵搜框, 21, -1, 889, 569, true},
+        {编辑框3, 198, 514, 56, 40, true},
+        {编辑框2, 150, 514, 40, 32, true},
+        {编辑框1, 70, 514, 64, 32, true},
+    });
+
+    Stack({&图形按钮6, &超文本浏览框4, &图形按钮5, &赞人数, &图形按钮4, &代替简洁, &透明标签1,
+           &图片框3, &连接服务器, &版本, &公告, &框5, &接口框, &框1, &最小化, &关闭, &图形按钮3,
+           &标题, &图形按钮2, &图形按钮1, &高级选择夹1});
+    Stack({&地址转接框, &首页, &窗口拖动按钮, &简洁按钮, &置顶按钮, &图片框2, &超文本浏览框2});
+    Stack({&播放, &地址框, &服务器验证框, &升级框});
+    Stack({&云搜索框, &标签1, &超文本浏览框1});
+    Stack({&梵搜框, &编辑框3, &编辑框2, &编辑框1});
+
+    // Contents and captions of the design.
+    赞人数.SetCaption(Utf8ToGbk("☆赞☆"));
+    代替简洁.SetCaption("1");
+    连接服务器.SetCaption(Utf8ToGbk("已连接服务器"));
+    公告.SetCaption(Utf8ToGbk("透明标签"));
+    标题.SetCaption(Utf8ToGbk("梵搜来临 为你而生"));
+    标题.SetEnabled(false);
+
+    图片框3.SetPicture(images::Logo());
+    图片框2.SetPicture(images::Landing());
+    播放.SetImage(images::PlayNormal());
+    播放.SetHoverImage(images::PlayHover());
+    图形按钮5.SetImage(images::LikeNormal());
+    图形按钮5.SetHoverImage(images::LikeHover());
+    最小化.SetImage(images::Get("min_normal.svg"));
+    最小化.SetHoverImage(images::Get("min_hover.svg"));
+    最小化.SetPressedImage(images::Get("min_pressed.svg"));
+    关闭.SetImage(images::Get("close_normal.svg"));
+    关闭.SetHoverImage(images::Get("close_hover.svg"));
+    关闭.SetPressedImage(images::Get("close_pressed.svg"));
+    首页.SetImage(images::Home());
+    窗口拖动按钮.SetImage(images::StripOff());
+
+    // Design contents are set before any handler is connected, so they raise nothing.
+    地址框.SetContent(AddressPlaceholderText());
+    接口框.SetContent(DefaultInterfacePrefix());
+
+    超文本浏览框4.SetAddress(CounterPageAddress());
+    超文本浏览框1.SetAddress(PortalStartAddress());
+    超文本浏览框3.SetAddress("about:blank");
+    梵搜框.SetAddress(BtSearchHomeAddress());
+}
+
+}  // namespace kefan

@@ -1,0 +1,155 @@
+// The main window's design right after start.
+
+#include <QWidget>
+
+#include "../support/mainwindow_fixture.h"
+#include "platform/settings.h"
+#include "ui/images.h"
+
+using namespace kefan;
+
+namespace {
+
+// True when a lies above b: their closest common ancestor paints a's branch after b's.
+bool IsAbove(const Unit& a, const Unit& b) {
+    const QWidget* wa = a.Widget();
+    const QWidget* wb = b.Widget();
+    std::vector<const QWidget*> chainA;
+    for (const QWidget* w = wa; w; w = w->parentWidget()) chainA.push_back(w);
+    for (const QWidget* w = wb; w; w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        for (std::size_t i = 1; i < chainA.size(); ++i) {
+            if (chainA[i] == parent) {
+                const auto children = parent->children();
+                return children.indexOf(chainA[i - 1]) > children.indexOf(w);
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, WindowIsHiddenFramelessAndSized) {
+    EXPECT_FALSE(window->Visible());
+    EXPECT_EQ(window->Width(), 885);
+    EXPECT_EQ(window->Height(), 707);
+    EXPECT_TRUE(window->Widget()->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(window->Widget()->windowTitle(), QStringLiteral("柯梵云点播"));
+    EXPECT_FALSE(window->Widget()->windowIcon().isNull());
+}
+
+TEST_F(MainWindowTest, DesignStateAfterStart) {
+    struct Expect {
+        const Unit& unit;
+        int left, top, width, height;
+        bool visible;
+    };
+    const Expect expected[] = {
+        {window->图片框1, 0, 0, 885, 704, true},
+        {window->最小化, 771, -7, 29, 28, true},
+        {window->关闭, 829, 0, 39, 20, true},
+        {window->图形按钮1, 9, 26, 81, 81, true},
+        {window->图形按钮2, 90, 26, 81, 81, true},
+        {window->图形按钮3, 171, 26, 81, 81, true},
+        {window->图形按钮6, 252, 26, 81, 81, true},
+        {window->图形按钮4, 333, 26, 81, 81, true},
+        {window->图形按钮5, 703, 26, 60, 60, true},
+        {window->赞人数, 768, 39, 107, 48, true},
+        {window->标题, 54, 5, 185, 16, true},
+        {window->图片框3, 8, 3, 41, 20, true},
+        {window->高级选择夹1, -23, 109, 909, 567, true},
+        {window->首页, 487, 2, 40, 17, false},
+        {window->窗口拖动按钮, 535, 2, 60, 17, false},
+        {window->置顶按钮, 602, 2, 60, 17, false},
+        {window->简洁按钮, 669, 2, 60, 17, false},
+        {window->图片框2, 22, -1, 909, 571, true},
+        {window->超文本浏览框2, 21, -1, 887, 574, true},
+        {window->地址框, 163, 409, 384, 45, true},
+        {window->播放, 565, 409, 160, 45, true},
+        {window->接口框, 464, 624, 152, 32, false},
+        {window->地址转接框, 750, 514, 80, 32, false},
+        {window->超文本浏览框4, 1023, 175, 32, 40, false},
+        {window->连接服务器, 2, 679, 117, 18, false},
+        {window->版本, 775, 679, 104, 18, false},
+        {window->公告, 884, 680, 1000, 18, true},
+        {window->透明标签1, -1, -1, 0, 707, false},
+        {window->编辑框1, 70, 514, 64, 32, true},
+        {window->编辑框2, 150, 514, 40, 32, true},
+        {window->编辑框3, 198, 514, 56, 40, true},
+    };
+    for (const Expect& e : expected) {
+        EXPECT_EQ(e.unit.Left(), e.left) << e.unit.Name();
+        EXPECT_EQ(e.unit.Top(), e.top) << e.unit.Name();
+        EXPECT_EQ(e.unit.Width(), e.width) << e.unit.Name();
+        EXPECT_EQ(e.unit.Height(), e.height) << e.unit.Name();
+        EXPECT_EQ(e.unit.Visible(), e.visible) << e.unit.Name();
+    }
+
+    EXPECT_TRUE(IsAbove(window->图片框2, window->超文本浏览框2)) << "landing picture covers the player";
+    EXPECT_TRUE(IsAbove(window->梵搜框, window->编辑框1));
+    EXPECT_TRUE(IsAbove(window->梵搜框, window->编辑框3));
+    EXPECT_TRUE(IsAbove(window->图形按钮1, window->高级选择夹1));
+    EXPECT_TRUE(IsAbove(window->播放, window->升级框));
+    EXPECT_EQ(window->高级选择夹1.CurrentPage(), 0);
+    EXPECT_FALSE(window->标题.Widget()->isEnabled());
+}
+
+TEST_F(MainWindowTest, DesignContents) {
+    EXPECT_EQ(window->地址框.Content(),
+              G("请输入视频链接或拖放BT种子进行播放（ed2k、magnet、bt）"));
+    EXPECT_EQ(window->接口框.Content(), "http://" + settings::ParsingServiceHost() + "/ck/?url=");
+    EXPECT_EQ(window->赞人数.Caption(), G("☆赞☆"));
+    EXPECT_EQ(window->代替简洁.Caption(), "1");
+    EXPECT_EQ(window->连接服务器.Caption(), G("已连接服务器"));
+    EXPECT_EQ(window->公告.Caption(), G("透明标签"));
+    EXPECT_EQ(window->标题.Caption(), G("梵搜来临 为你而生"));
+    EXPECT_EQ(window->版本.Caption(), "");
+    EXPECT_EQ(window->超文本浏览框4.Address(),
+              "http://" + settings::MakerWebHost() + "/tongjirenshu.asp");
+    EXPECT_EQ(window->超文本浏览框3.Address(), "about:blank");
+    EXPECT_EQ(window->超文本浏览框2.Address(), "");
+    EXPECT_EQ(window->梵搜框.Address(), "http://" + settings::BtSearchHost() + "/");
+    const std::string portal = window->超文本浏览框1.Address();
+    EXPECT_EQ(portal.rfind("http://" + settings::PortalHost() + "/client?v=kefan&c=", 0), 0u);
+    EXPECT_NE(portal.find("&so=1002&t=2013-08-16%2022:21:58#"), std::string::npos);
+    EXPECT_EQ(window->公告时钟.Interval(), 1);
+}
+
+TEST_F(MainWindowTest, CreationSetsInitialImages) {
+    using images::Nav;
+    EXPECT_EQ(window->图形按钮1.Image(), images::NavSelected(Nav::Player));
+    EXPECT_EQ(window->图形按钮2.Image(), images::NavNormal(Nav::Portal));
+    EXPECT_EQ(window->图形按钮3.Image(), images::NavNormal(Nav::Picture));
+    EXPECT_EQ(window->图形按钮6.Image(), images::NavNormal(Nav::Search));
+    EXPECT_EQ(window->图形按钮4.Image(), images::NavNormal(Nav::Info));
+    EXPECT_EQ(window->置顶按钮.Image(), images::OnTopOff());
+    EXPECT_EQ(window->简洁按钮.Image(), images::CompactOff());
+    EXPECT_FALSE(images::OnTopOff().isEmpty());
+    EXPECT_NE(images::OnTopOff(), images::OnTopOn());
+    EXPECT_NE(images::CompactOff(), images::CompactOn());
+    EXPECT_NE(images::StripOff(), images::StripOn());
+}
+
+TEST_F(MainWindowTest, DropOverlayFollowsActivation) {
+    for (int round = 0; round < 3; ++round) {
+        window->onDeactivated();
+        EXPECT_TRUE(window->透明标签1.Visible());
+        window->onActivated();
+        EXPECT_FALSE(window->透明标签1.Visible());
+    }
+}
+
+// Renders the shown window to a PNG when KEFAN_SCREENSHOT names a file: a way to look at the
+// design without a display.
+TEST_F(MainWindowTest, ShownWindowRenders) {
+    window->接口框.SetContent(window->接口框.Content());
+    ASSERT_TRUE(window->Visible());
+    const QImage image = window->Widget()->grab().toImage();
+    EXPECT_EQ(image.width(), 885);
+    // The landing picture is painted: the address box area is not the plain grey background.
+    EXPECT_NE(image.pixelColor(300, 200), QColor(128, 128, 128));
+    if (const char* path = std::getenv("KEFAN_SCREENSHOT")) {
+        EXPECT_TRUE(image.save(QString::fromLocal8Bit(path)));
+    }
+}
