@@ -10,15 +10,19 @@ namespace kefan {
 
 namespace {
 
-constexpr std::string_view kReplacementUtf8 = "\xef\xbf\xbd";          // U+FFFD
+constexpr std::string_view kReplacementUtf8 = "\xef\xbf\xbd";         // U+FFFD
 constexpr std::string_view kReplacementGb18030 = "\x84\x31\xa4\x37";  // U+FFFD
 
 std::uint8_t ByteAt(std::string_view text, std::size_t pos) {
     return static_cast<std::uint8_t>(text[pos]);
 }
 
-bool IsLeadByte(std::uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; }
-bool IsDigitByte(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x39; }
+bool IsLeadByte(std::uint8_t byte) {
+    return byte >= 0x81 && byte <= 0xFE;
+}
+bool IsDigitByte(std::uint8_t byte) {
+    return byte >= 0x30 && byte <= 0x39;
+}
 bool IsTrailByte(std::uint8_t byte) {
     return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE);
 }

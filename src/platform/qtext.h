@@ -3,7 +3,6 @@
 // The Qt edge of the GBK byte strings: widget text, URLs, clipboard, file names.
 
 #include <QString>
-
 #include <string>
 #include <string_view>
 

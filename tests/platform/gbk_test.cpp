@@ -21,13 +21,13 @@ const std::string kFffdUtf8 = "\xef\xbf\xbd";
 const std::string kFffdGb = "\x84\x31\xa4\x37";
 
 // Expected bytes below were produced by `iconv -f UTF-8 -t GBK` (or -t GB18030 outside GBK).
-const std::string kZhongWen = "\xd6\xd0\xce\xc4";          // 中文
-const std::string kEmojiGb = "\x94\x39\xfc\x36";           // U+1F600
-const std::string kOpenBracket = "\xa1\xbe";               // 【
-const std::string kCloseBracket = "\xa1\xbf";              // 】
-const std::string kFullWidthSpace = "\xa1\xa1";            // U+3000
-const std::string kTwoByteHidingAt = "\x81\x40";           // a character whose trail is '@'
-const std::string kHidesCeC4 = "\xb0\xce\xc4\xa1";         // 拔摹: "\xce\xc4" straddles them
+const std::string kZhongWen = "\xd6\xd0\xce\xc4";   // 中文
+const std::string kEmojiGb = "\x94\x39\xfc\x36";    // U+1F600
+const std::string kOpenBracket = "\xa1\xbe";        // 【
+const std::string kCloseBracket = "\xa1\xbf";       // 】
+const std::string kFullWidthSpace = "\xa1\xa1";     // U+3000
+const std::string kTwoByteHidingAt = "\x81\x40";    // a character whose trail is '@'
+const std::string kHidesCeC4 = "\xb0\xce\xc4\xa1";  // 拔摹: "\xce\xc4" straddles them
 
 std::string Repeat(const std::string& unit, int times) {
     std::string out;
@@ -58,13 +58,15 @@ TEST(GbkConversion, EncodesToKnownBytesAndDecodesBack) {
          "\xa3\xa8"
          "ed2k\xa1\xa2magnet\xa1\xa2"
          "bt\xa3\xa9"},
-        {"😀", kEmojiGb},                             // outside the BMP
-        {"𠀀", "\x95\x32\x82\x36"},                   // CJK extension B, outside GBK
-        {"\xc2\x80", "\x81\x30\x81\x30"},             // first four-byte code
-        {"€", "\xa2\xe3"},                             // GB18030 moved it off CP936's 0x80
-        {"\xef\xbf\xbf", "\x84\x31\xa4\x39"},          // U+FFFF, last BMP code
-        {"\xf4\x8f\xbf\xbf", "\xe3\x32\x9a\x35"},      // U+10FFFF, last code
-        {"x😀中𠀀y", "x" + kEmojiGb + "\xd6\xd0\x95\x32\x82\x36" "y"},
+        {"😀", kEmojiGb},                           // outside the BMP
+        {"𠀀", "\x95\x32\x82\x36"},                // CJK extension B, outside GBK
+        {"\xc2\x80", "\x81\x30\x81\x30"},          // first four-byte code
+        {"€", "\xa2\xe3"},                         // GB18030 moved it off CP936's 0x80
+        {"\xef\xbf\xbf", "\x84\x31\xa4\x39"},      // U+FFFF, last BMP code
+        {"\xf4\x8f\xbf\xbf", "\xe3\x32\x9a\x35"},  // U+10FFFF, last code
+        {"x😀中𠀀y", "x" + kEmojiGb +
+                        "\xd6\xd0\x95\x32\x82\x36"
+                        "y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
@@ -95,12 +97,12 @@ TEST(GbkConversion, MalformedGbkBecomesReplacementAndKeepsTheRest) {
         std::string utf8;
     };
     const std::vector<Case> cases = {
-        {"ab\xd6", "ab" + kFffdUtf8},                                   // lone lead at the end
-        {"\xd6 xyz", kFffdUtf8 + " xyz"},                               // lead, invalid trail
-        {"\xd6\x7f!", kFffdUtf8 + "\x7f!"},                             // 0x7F is not a trail
+        {"ab\xd6", "ab" + kFffdUtf8},        // lone lead at the end
+        {"\xd6 xyz", kFffdUtf8 + " xyz"},    // lead, invalid trail
+        {"\xd6\x7f!", kFffdUtf8 + "\x7f!"},  // 0x7F is not a trail
         {"\xd6\xd0\xff\xce\xc4", "中" + kFffdUtf8 + "文"},
-        {"\x80", kFffdUtf8},  // CP936's euro byte is not GB18030
-        {"\x81\x30", kFffdUtf8 + "0"},                                  // cut-off four-byte
+        {"\x80", kFffdUtf8},            // CP936's euro byte is not GB18030
+        {"\x81\x30", kFffdUtf8 + "0"},  // cut-off four-byte
         {"\x81\x30\x81", kFffdUtf8 + "0" + kFffdUtf8},
         {"\x81\x30\x81!", kFffdUtf8 + "0" + kFffdUtf8 + "!"},
         // Complete four-byte codes glibc maps to nothing count as one character.
@@ -129,12 +131,12 @@ TEST(GbkConversion, InvalidUtf8BecomesReplacement) {
          "a" + kFffdGb + "b"},
         {"\xe4\xb8"
          "A",
-         kFffdGb + "A"},             // cut-off 中: one replacement
-        {"\xe4\xb8", kFffdGb},       // cut off at the end
-        {"\xc0\x80", kFffdGb + kFffdGb},                    // overlong
-        {"\xed\xa0\x80", kFffdGb + kFffdGb + kFffdGb},      // surrogate
-        {"\xf4\x90\x80\x80", Repeat(kFffdGb, 4)},           // past U+10FFFF
-        {"\xbf中", kFffdGb + "\xd6\xd0"},                    // stray continuation byte
+         kFffdGb + "A"},                                // cut-off 中: one replacement
+        {"\xe4\xb8", kFffdGb},                          // cut off at the end
+        {"\xc0\x80", kFffdGb + kFffdGb},                // overlong
+        {"\xed\xa0\x80", kFffdGb + kFffdGb + kFffdGb},  // surrogate
+        {"\xf4\x90\x80\x80", Repeat(kFffdGb, 4)},       // past U+10FFFF
+        {"\xbf中", kFffdGb + "\xd6\xd0"},               // stray continuation byte
         // Private-use code glibc's GB18030 table cannot encode: one replacement, not three.
         {"x\xee\xa0\x96y", "x" + kFffdGb + "y"},
     };
@@ -148,9 +150,24 @@ TEST(GbkConversion, InvalidUtf8BecomesReplacement) {
 // Walking bytes the way searches do: each character decodes to exactly one code point and the
 // ASCII characters come out unchanged, whatever the bytes are.
 TEST(GbkConversion, DecodingAgreesWithCharacterBoundaries) {
-    const std::vector<std::string> pieces = {
-        "a", "@", "0", "9", " ", "\x7f", "\x80", "\xff", "\x81", "\xd6", "\xa1", "\xfe",
-        "\x30", "\x40", "\xd0", kEmojiGb, "\x82\x35\x90\x37", "\xe3\x32\x9a\x36"};
+    const std::vector<std::string> pieces = {"a",
+                                             "@",
+                                             "0",
+                                             "9",
+                                             " ",
+                                             "\x7f",
+                                             "\x80",
+                                             "\xff",
+                                             "\x81",
+                                             "\xd6",
+                                             "\xa1",
+                                             "\xfe",
+                                             "\x30",
+                                             "\x40",
+                                             "\xd0",
+                                             kEmojiGb,
+                                             "\x82\x35\x90\x37",
+                                             "\xe3\x32\x9a\x36"};
     std::mt19937 rng(20240607);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> count(0, 12);
@@ -225,14 +242,16 @@ TEST(CharacterSearch, FindText) {
     const std::string twoEmoji = kEmojiGb + kEmojiGb;
     const std::vector<Case> cases = {
         {kZhongWen, "\xce\xc4", 0, 2},
-        {kZhongWen, "\xd0\xce", 0, -1},                   // spans two characters
-        {kHidesCeC4, "\xce\xc4", 0, -1},                  // 文's bytes across 拔|摹
+        {kZhongWen, "\xd0\xce", 0, -1},   // spans two characters
+        {kHidesCeC4, "\xce\xc4", 0, -1},  // 文's bytes across 拔|摹
         {kHidesCeC4 + kZhongWen, "\xce\xc4", 0, 6},
-        {kHidesCeC4 + kZhongWen, "\xce\xc4", 1, 6},       // from inside a character
+        {kHidesCeC4 + kZhongWen, "\xce\xc4", 1, 6},  // from inside a character
         {kTwoByteHidingAt, "@", 0, -1},
         {kTwoByteHidingAt + "user@host", "@", 0, 6},
-        {"\xd6 @", "@", 0, 2},                            // space is no trail byte
-        {"\x81\x30" "x", "0", 0, 1},                      // incomplete four-byte code
+        {"\xd6 @", "@", 0, 2},  // space is no trail byte
+        {"\x81\x30"
+         "x",
+         "0", 0, 1},  // incomplete four-byte code
         {"a@b@c", "@", 0, 1},
         {"a@b@c", "@", 1, 1},
         {"a@b@c", "@", 2, 3},
@@ -240,9 +259,9 @@ TEST(CharacterSearch, FindText) {
         {"a@b@c", "@", -5, 1},
         {"aaa", "aa", 1, 1},
         {"ab" + kEmojiGb, kEmojiGb, 0, 2},
-        {kEmojiGb + "9", "9", 0, 4},                      // 0x39 inside the four-byte code
+        {kEmojiGb + "9", "9", 0, 4},  // 0x39 inside the four-byte code
         {kEmojiGb, "6", 0, -1},
-        {twoEmoji, "\xfc\x36\x94\x39", 0, -1},            // a four-byte code across two
+        {twoEmoji, "\xfc\x36\x94\x39", 0, -1},  // a four-byte code across two
         {twoEmoji, kEmojiGb, 1, 4},
         {"abc", "", 0, 0},
         {"abc", "", 2, 2},
@@ -254,8 +273,8 @@ TEST(CharacterSearch, FindText) {
         {"abc", "abcd", 0, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.text) + " / " +
-                     ::testing::PrintToString(c.needle) + " from " + std::to_string(c.from));
+        SCOPED_TRACE(::testing::PrintToString(c.text) + " / " + ::testing::PrintToString(c.needle) +
+                     " from " + std::to_string(c.from));
         EXPECT_EQ(FindText(c.text, c.needle, c.from), c.expected);
     }
 }
@@ -278,15 +297,14 @@ TEST(CharacterSearch, FindLastText) {
         {"", "a", -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.text) + " / " +
-                     ::testing::PrintToString(c.needle));
+        SCOPED_TRACE(::testing::PrintToString(c.text) + " / " + ::testing::PrintToString(c.needle));
         EXPECT_EQ(FindLastText(c.text, c.needle), c.expected);
     }
 }
 
 // The searches skip ahead with std::string_view::find; compare them with a plain walk.
 TEST(CharacterSearch, SearchesMatchAPlainWalk) {
-    const std::vector<std::string> pieces = {"a", "@", "0", "\x81", "\xce", "\xc4",
+    const std::vector<std::string> pieces = {"a",    "@",    "0",    "\x81", "\xce", "\xc4",
                                              "\xd6", "\x94", "\x39", "\xfc", "\x36"};
     std::mt19937 rng(7);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
@@ -327,9 +345,9 @@ TEST(TextMarkers, TextBetween) {
     const std::vector<Case> cases = {
         {likes + o + "128" + c, o, c, "128"},
         {Utf8ToGbk("点赞【128】次"), Utf8ToGbk("【"), Utf8ToGbk("】"), "128"},
-        {likes + "128" + c, o, c, ""},                    // no open
-        {likes + o + "128", o, c, ""},                    // no close
-        {c + "x" + o + "12" + c, o, c, "12"},             // close before open is ignored
+        {likes + "128" + c, o, c, ""},         // no open
+        {likes + o + "128", o, c, ""},         // no close
+        {c + "x" + o + "12" + c, o, c, "12"},  // close before open is ignored
         {c + o + "12", o, c, ""},
         {o + c, o, c, ""},
         {o + "1" + c + o + "2" + c, o, c, "1"},
@@ -374,12 +392,12 @@ TEST(TextMarkers, TrimSpaces) {
         {"  \t\r\nabc \n", "abc"},
         {fw + " \t" + fw + "abc" + fw + "\r\n" + fw, "abc"},
         {Utf8ToGbk("　 中文　"), kZhongWen},
-        {" a b" + fw + "c ", "a b" + fw + "c"},           // inner spaces stay
-        {"\va\f", "\va\f"},                                // only the four ASCII spaces
+        {" a b" + fw + "c ", "a b" + fw + "c"},  // inner spaces stay
+        {"\va\f", "\va\f"},                      // only the four ASCII spaces
         {std::string("\0a\0", 3), std::string("\0a\0", 3)},
-        {"\xa1\xa2x\xa1\xa2", "\xa1\xa2x\xa1\xa2"},       // 、 is not a space
-        {"\xb0\xa1\xa1", "\xb0\xa1\xa1"},                 // 啊 + lone lead, not 啊 + space
-        {"\xb0\xa1\xa1\xa1", "\xb0\xa1"},                 // 啊 + full-width space
+        {"\xa1\xa2x\xa1\xa2", "\xa1\xa2x\xa1\xa2"},  // 、 is not a space
+        {"\xb0\xa1\xa1", "\xb0\xa1\xa1"},            // 啊 + lone lead, not 啊 + space
+        {"\xb0\xa1\xa1\xa1", "\xb0\xa1"},            // 啊 + full-width space
         {"\xa1\xa1\xa1", "\xa1"},
         {fw + " " + fw, ""},
         {"", ""},
