@@ -76,7 +76,7 @@ TEST(GbkConversion, EncodesToKnownBytesAndDecodesBack) {
 }
 
 TEST(GbkConversion, LongTextCrossesChunkBoundaries) {
-    // 7 GB18030 / 8 UTF-8 bytes per unit, so characters straddle every buffer offset.
+    // 7 GB18030 / 8 UTF-8 bytes per unit, so characters straddle the buffer ends at many offsets.
     const std::string unitUtf8 = "中😀a";
     const std::string unitGb = Utf8ToGbk(unitUtf8);
     ASSERT_EQ(unitGb.size(), 7u);
