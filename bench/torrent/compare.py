@@ -33,7 +33,8 @@ def make_many_files(path, files=100_000):
                      + s(b"folder-" + str(i // 1000).encode())
                      + s(("文件-%06d.mp4" % i).encode("utf-8")) + b"ee")
     parts.append(b"e")
-    pieces = 100_000 * 1_000_000 // 4_194_304 + 1
+    total = sum(1_000_000 + i for i in range(files))
+    pieces = (total + 4_194_303) // 4_194_304
     info = (b"d5:files" + b"".join(parts) + b"4:name4:many12:piece lengthi4194304e6:pieces"
             + s(os.urandom(20) * pieces) + b"e")
     with open(path, "wb") as f:
@@ -45,18 +46,24 @@ def run(command):
     times, peaks, out = [], [], b""
     for _ in range(REPEATS):
         start = time.perf_counter()
-        proc = subprocess.Popen(command, stdout=subprocess.PIPE)
-        out = proc.stdout.read()
-        _, status, usage = os.wait4(proc.pid, 0)
-        times.append(time.perf_counter() - start)
-        if status != 0:
-            sys.exit("failed: %s" % " ".join(command))
-        peaks.append(usage.ru_maxrss / 1024)
+        # GNU time measures the peak: a child forked from this large Python process would
+        # inherit its peak figure.
+        with tempfile.NamedTemporaryFile("r") as report:
+            proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name] + command,
+                                  stdout=subprocess.PIPE)
+            times.append(time.perf_counter() - start)
+            if proc.returncode != 0:
+                sys.exit("failed: %s" % " ".join(command))
+            peaks.append(int(report.read().split()[-1]) / 1024)
+        out = proc.stdout
     return statistics.median(times), max(peaks), out
 
 
 LIBTORRENT = [sys.executable, "-c",
-              "import sys, libtorrent as lt; print(lt.torrent_info(sys.argv[1]).info_hash())"]
+              "import sys, libtorrent as lt\n"
+              "limits = {'max_buffer_size': 1 << 30, 'max_pieces': 1 << 24,\n"
+              "          'max_decode_depth': 1000, 'max_decode_tokens': 1 << 26}\n"
+              "print(lt.torrent_info(sys.argv[1], limits).info_hash())"]
 
 
 def main():

@@ -1,6 +1,9 @@
 #include "torrent/atom.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "torrent/bytes.h"
 #include <random>
 #include <utility>
 
@@ -41,17 +44,20 @@ std::int64_t CAtomLong::CanonicalLength() const { return SignedDecimalLength(m_v
 std::int64_t CAtomLong::DataLength() const { return SignedDecimalLength(m_value); }
 std::string CAtomLong::ToText() const { return std::to_string(m_value); }
 
-CAtomString::CAtomString(std::string bytes)
-    : m_bytes(std::make_shared<const std::string>(std::move(bytes))) {}
-
-std::int64_t CAtomString::CanonicalLength() const {
-    return StringCanonicalLength(static_cast<std::int64_t>(m_bytes->size()));
+CAtomString::CAtomString(std::string_view bytes) : m_size(bytes.size()) {
+    std::shared_ptr<char[]> storage = AllocateBytes(bytes.size());
+    std::memcpy(storage.get(), bytes.data(), bytes.size());
+    m_bytes = std::move(storage);
 }
 
-std::int64_t CAtomString::DataLength() const { return static_cast<std::int64_t>(m_bytes->size()); }
+std::int64_t CAtomString::CanonicalLength() const {
+    return StringCanonicalLength(static_cast<std::int64_t>(m_size));
+}
+
+std::int64_t CAtomString::DataLength() const { return static_cast<std::int64_t>(m_size); }
 
 std::string CAtomString::ToText() const {
-    std::string text = *m_bytes;
+    std::string text(Bytes());
     std::replace(text.begin(), text.end(), '\0', ' ');
     return text;
 }

@@ -69,19 +69,20 @@ private:
 
 class CAtomString : public CAtom {
 public:
-    explicit CAtomString(std::string bytes = {});
+    explicit CAtomString(std::string_view bytes = {});
     bool IsString() const override { return true; }
     std::int64_t CanonicalLength() const override;
     std::int64_t DataLength() const override;
     // The bytes, with every NUL turned into a space.
     std::string ToText() const override;
     // The bytes exactly as stored.
-    const std::string& Bytes() const { return *m_bytes; }
+    std::string_view Bytes() const { return {m_bytes.get(), m_size}; }
 
 private:
     // Strings never change after construction, so copies of a tree share their bytes: the
     // pieces string of a large torrent is then held once, not once per copy.
-    std::shared_ptr<const std::string> m_bytes;
+    std::shared_ptr<const char[]> m_bytes;
+    std::size_t m_size;
 };
 
 class CAtomList : public CAtom {

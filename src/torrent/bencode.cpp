@@ -83,7 +83,7 @@ public:
             return nullptr;
         }
         return std::make_unique<CAtomString>(
-            std::string(reinterpret_cast<const char*>(m_data + start), length));
+            std::string_view(reinterpret_cast<const char*>(m_data + start), length));
     }
 
 private:
@@ -252,7 +252,7 @@ char* WriteDecimal(char* out, std::int64_t value) {
     return std::to_chars(out, out + 20, value).ptr;
 }
 
-char* WriteString(char* out, const std::string& bytes) {
+char* WriteString(char* out, std::string_view bytes) {
     out = WriteDecimal(out, static_cast<std::int64_t>(bytes.size()));
     *out++ = ':';
     std::memcpy(out, bytes.data(), bytes.size());
@@ -275,8 +275,11 @@ char* WriteLeaf(char* out, const CAtom& atom) {
 
 std::string EncodeCanonical(const CAtom& atom) {
     std::string output(static_cast<std::size_t>(atom.CanonicalLength()), '\0');
-    char* out = output.data();
+    EncodeCanonicalInto(atom, output.data());
+    return output;
+}
 
+char* EncodeCanonicalInto(const CAtom& atom, char* out) {
     struct Frame {
         const CAtom* container;
         std::size_t index = 0;
@@ -295,8 +298,7 @@ std::string EncodeCanonical(const CAtom& atom) {
     };
 
     if (!atom.IsList() && !atom.IsDictionary()) {
-        WriteLeaf(out, atom);
-        return output;
+        return WriteLeaf(out, atom);
     }
     open(atom);
     while (!stack.empty()) {
@@ -324,7 +326,7 @@ std::string EncodeCanonical(const CAtom& atom) {
             out = WriteLeaf(out, *next);
         }
     }
-    return output;
+    return out;
 }
 
 }  // namespace kefan

@@ -18,4 +18,8 @@ AtomPtr DecodeElement(const std::uint8_t* data, std::int64_t size, std::int64_t 
 // dictionary keys in byte order. The output is sized by CanonicalLength up front.
 std::string EncodeCanonical(const CAtom& atom);
 
+// Same, into a buffer of at least atom.CanonicalLength() bytes; returns the end of what was
+// written. Lets callers skip zero-filling a large buffer they are about to overwrite.
+char* EncodeCanonicalInto(const CAtom& atom, char* out);
+
 }  // namespace kefan

@@ -1,11 +1,13 @@
 #include "torrent/torrent.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "torrent/bencode.h"
+#include "torrent/bytes.h"
 #include "torrent/sha1.h"
 
 namespace kefan {
@@ -39,14 +41,15 @@ bool CTorrent::ReadMetainfoFile(const std::string& path) {
     if (size < 0 || fseeko(file.get(), 0, SEEK_SET) != 0) {
         return false;
     }
-    // Zero-filled: a file that shrank while being read leaves zeros, not garbage.
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size));
-    if (size > 0) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-        (void)got;
-    }
+    // A file that shrank while being read leaves zeros, not garbage; only that tail is
+    // cleared, since clearing 40 MB that fread overwrites anyway costs as much as hashing it.
+    const auto length = static_cast<std::size_t>(size);
+    const std::shared_ptr<char[]> bytes = AllocateBytes(length);
+    auto* buffer = reinterpret_cast<std::uint8_t*>(bytes.get());
+    const std::size_t got = length > 0 ? std::fread(buffer, 1, length, file.get()) : 0;
+    std::memset(buffer + got, 0, length - got);
     file.reset();
-    return ReadMetainfo(buffer.data(), static_cast<std::int64_t>(buffer.size()));
+    return ReadMetainfo(buffer, static_cast<std::int64_t>(length));
 }
 
 bool CTorrent::ReadMetainfo(const std::uint8_t* data, std::int64_t size) {
@@ -65,9 +68,11 @@ bool CTorrent::ReadMetainfo(const std::uint8_t* data, std::int64_t size) {
 }
 
 std::string CTorrent::InfoHashText() const {
-    const std::string encoded = EncodeCanonical(m_info);
+    const auto size = static_cast<std::size_t>(m_info.CanonicalLength());
+    const std::shared_ptr<char[]> encoded = AllocateBytes(size);
+    EncodeCanonicalInto(m_info, encoded.get());
     CSHA1 sha1;
-    sha1.Update(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size());
+    sha1.Update(reinterpret_cast<const std::uint8_t*>(encoded.get()), size);
     sha1.Final();
     return sha1.ReportHash(0);
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace kefan {
+
+// An uninitialised byte buffer. Large ones ask for transparent huge pages: on first touch a
+// 40 MB buffer in small pages costs more than reading and hashing it.
+std::shared_ptr<char[]> AllocateBytes(std::size_t size);
+
+}  // namespace kefan
