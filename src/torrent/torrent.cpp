@@ -58,19 +58,19 @@ bool CTorrent::ReadMetainfo(const std::uint8_t* data, std::int64_t size) {
         return false;
     }
     // The decoded root is taken over rather than copied: same contents, half the memory.
+    m_info = &m_noInfo;
     m_metainfo = std::move(static_cast<CAtomDicti&>(*root));
     root.reset();
-    m_info.Clear();
     if (const CAtom* info = m_metainfo.Find("info"); info && info->IsDictionary()) {
-        m_info = static_cast<const CAtomDicti&>(*info);
+        m_info = static_cast<const CAtomDicti*>(info);
     }
     return true;
 }
 
 std::string CTorrent::InfoHashText() const {
-    const auto size = static_cast<std::size_t>(m_info.CanonicalLength());
+    const auto size = static_cast<std::size_t>(m_info->CanonicalLength());
     const std::shared_ptr<char[]> encoded = AllocateBytes(size);
-    EncodeCanonicalInto(m_info, encoded.get());
+    EncodeCanonicalInto(*m_info, encoded.get());
     CSHA1 sha1;
     sha1.Update(reinterpret_cast<const std::uint8_t*>(encoded.get()), size);
     sha1.Final();

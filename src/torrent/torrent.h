@@ -11,6 +11,8 @@ class CTorrent {
 public:
     CTorrent() = default;
     virtual ~CTorrent() = default;
+    CTorrent(const CTorrent&) = delete;
+    CTorrent& operator=(const CTorrent&) = delete;
 
     // Reads and decodes the file at path (the name as the operating system spells it). False
     // when the path is empty, the file cannot be opened or decoded, or its root is not a
@@ -25,11 +27,14 @@ public:
     std::string InfoHashText() const;
 
     const CAtomDicti& Metainfo() const { return m_metainfo; }
-    const CAtomDicti& Info() const { return m_info; }
+    const CAtomDicti& Info() const { return *m_info; }
 
 private:
     CAtomDicti m_metainfo;
-    CAtomDicti m_info;
+    // The metainfo never changes once read, so the info dictionary is read in place rather
+    // than deep-copied: the same contents without doubling a 100,000-file tree.
+    CAtomDicti m_noInfo;
+    const CAtomDicti* m_info = &m_noInfo;
 };
 
 }  // namespace kefan
