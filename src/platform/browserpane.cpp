@@ -30,11 +30,16 @@ BrowserPane::BrowserPane(QWidget* parent, std::string name)
     if (!m_standIn) {
         auto* view = static_cast<QWebEngineView*>(Widget());
         QObject::connect(view, &QWebEngineView::urlChanged, view, [this](const QUrl& url) {
-            // Keep what was set when the engine merely normalised it; follow real navigations.
-            const QUrl set(ToQString(m_address), QUrl::TolerantMode);
-            if (url != set) {
-                m_address = FromQString(url.toString());
+            const QString reached = url.toString(QUrl::FullyDecoded);
+            if (!m_pending.isNull()) {
+                // Keep the text as it was set; the engine may only have escaped it.
+                if (reached == m_pending) {
+                    m_pending = QString();
+                }
+                return;
             }
+            // The page went somewhere by itself: follow it.
+            m_address = FromQString(url.toString());
         });
     }
 }
@@ -46,7 +51,9 @@ void BrowserPane::SetAddress(const std::string& address) {
     }
     // The text goes to the engine as it stands: no encoding or trimming of our own; the URL
     // parser escapes only what cannot travel as is (spaces, non-ASCII).
-    static_cast<QWebEngineView*>(Widget())->setUrl(QUrl(ToQString(address), QUrl::TolerantMode));
+    const QUrl url(ToQString(address), QUrl::TolerantMode);
+    m_pending = url.toString(QUrl::FullyDecoded);
+    static_cast<QWebEngineView*>(Widget())->setUrl(url);
 }
 
 }  // namespace kefan

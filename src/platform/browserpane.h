@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <string>
 
 #include "platform/unit.h"
@@ -21,6 +22,9 @@ public:
 
 private:
     std::string m_address;
+    // The address last set, until the engine reports reaching it: reports about earlier
+    // navigations that arrive in between are stale and must not overwrite it.
+    QString m_pending;
     bool m_standIn;
 };
 

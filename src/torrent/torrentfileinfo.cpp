@@ -9,8 +9,6 @@ namespace kefan {
 
 namespace {
 
-const CAtom* Entry(const CAtomDicti& dict, std::string_view key) { return dict.Find(key); }
-
 // Integer value of an entry, when it is one.
 bool IntegerOf(const CAtom* atom, std::int64_t& value) {
     if (atom == nullptr) {
@@ -90,8 +88,8 @@ void FillDescription(const CTorrent& torrent, TorrentFileInfo& record) {
     const CAtomDicti& root = torrent.Metainfo();
     const CAtomDicti& info = torrent.Info();
 
-    AddTracker(record.trackers, Entry(root, "announce"));
-    if (const CAtom* tiers = Entry(root, "announce-list"); tiers && tiers->IsList()) {
+    AddTracker(record.trackers, root.Find("announce"));
+    if (const CAtom* tiers = root.Find("announce-list"); tiers && tiers->IsList()) {
         const auto& tierList = static_cast<const CAtomList&>(*tiers);
         for (std::size_t i = 0; i < tierList.Size(); ++i) {
             const CAtom* tier = tierList.At(i);
@@ -105,22 +103,22 @@ void FillDescription(const CTorrent& torrent, TorrentFileInfo& record) {
             }
         }
     }
-    record.comment = TextOf(Entry(root, "comment"));
-    record.creator = TextOf(Entry(root, "created by"));
-    record.name = TextOf(Entry(info, "name"));
+    record.comment = TextOf(root.Find("comment"));
+    record.creator = TextOf(root.Find("created by"));
+    record.name = TextOf(info.Find("name"));
 
     std::int64_t value = 0;
-    if (IntegerOf(Entry(root, "creation date"), value)) {
+    if (IntegerOf(root.Find("creation date"), value)) {
         record.creationDate = OleDateFromUnixTime(value);
     }
-    if (IntegerOf(Entry(info, "piece length"), value)) {
+    if (IntegerOf(info.Find("piece length"), value)) {
         record.pieceLength = ClampToInt32(value);
     }
-    if (const CAtom* pieces = Entry(info, "pieces"); pieces && pieces->IsString()) {
+    if (const CAtom* pieces = info.Find("pieces"); pieces && pieces->IsString()) {
         record.pieceCount = ClampToInt32(pieces->DataLength() / 20);
     }
 
-    if (const CAtom* files = Entry(info, "files"); files && files->IsList()) {
+    if (const CAtom* files = info.Find("files"); files && files->IsList()) {
         const auto& fileList = static_cast<const CAtomList&>(*files);
         for (std::size_t i = 0; i < fileList.Size(); ++i) {
             const CAtom* file = fileList.At(i);
@@ -129,13 +127,13 @@ void FillDescription(const CTorrent& torrent, TorrentFileInfo& record) {
             }
             const auto& fileDict = static_cast<const CAtomDicti&>(*file);
             std::int64_t length = 0;
-            IntegerOf(Entry(fileDict, "length"), length);
+            IntegerOf(fileDict.Find("length"), length);
             record.fileLengths.push_back(length);
-            record.filePaths.push_back(JoinPath(Entry(fileDict, "path")));
+            record.filePaths.push_back(JoinPath(fileDict.Find("path")));
             record.totalLength = SaturatingAdd(record.totalLength, length);
         }
     }
-    if (IntegerOf(Entry(info, "length"), value)) {
+    if (IntegerOf(info.Find("length"), value)) {
         record.totalLength = value;
     }
 }

@@ -42,22 +42,13 @@ Label::Look Transparent() {
     return look;
 }
 
-EditBox::Look AddressLook() {
+// Single-line border, YaHei text in the given colours.
+EditBox::Look BorderedBox(int pixelSize, Rgb text, Rgb background) {
     EditBox::Look look;
     look.border = Border::Single;
-    look.font = {kYaHei, 19, false};
-    look.text = {236, 236, 236};
-    look.background = {7, 16, 25};
-    look.colours = true;
-    return look;
-}
-
-EditBox::Look CloudSearchLook() {
-    EditBox::Look look;
-    look.border = Border::Single;
-    look.font = {kYaHei, 14, false};
-    look.text = {0, 0, 0};
-    look.background = {255, 255, 255};
+    look.font = {kYaHei, pixelSize, false};
+    look.text = text;
+    look.background = background;
     look.colours = true;
     return look;
 }
@@ -152,7 +143,7 @@ MainWindow::MainWindow()
       超文本浏览框2(高级选择夹1.Page(0), "超文本浏览框2"),
       图片框2(高级选择夹1.Page(0), "图片框2", {}),
       播放(图片框2.Widget(), "播放"),
-      地址框(图片框2.Widget(), "地址框", AddressLook()),
+      地址框(图片框2.Widget(), "地址框", BorderedBox(19, {236, 236, 236}, {7, 16, 25})),
       公告时钟("公告时钟", 1, true),
       服务器验证框(图片框2.Widget(), "服务器验证框", Plain()),
       升级框(图片框2.Widget(), "升级框", Plain()),
@@ -163,7 +154,7 @@ MainWindow::MainWindow()
       地址转接框(高级选择夹1.Page(0), "地址转接框", Plain()),
       超文本浏览框1(高级选择夹1.Page(1), "超文本浏览框1"),
       标签1(高级选择夹1.Page(1), "标签1", {}),
-      云搜索框(高级选择夹1.Page(1), "云搜索框", CloudSearchLook()),
+      云搜索框(高级选择夹1.Page(1), "云搜索框", BorderedBox(14, {0, 0, 0}, {255, 255, 255})),
       超文本浏览框3(高级选择夹1.Page(2), "超文本浏览框3"),
       梵搜框(高级选择夹1.Page(4), "梵搜框"),
       编辑框3(高级选择夹1.Page(4), "编辑框3", Plain()),

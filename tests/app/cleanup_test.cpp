@@ -17,10 +17,7 @@ namespace {
 class CleanupRoads : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_runtime = std::filesystem::temp_directory_path() /
-                    ("kefan-rt-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_runtime);
-        setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
         state.torrentInfo = std::make_unique<TorrentFileInfo>();
         state.likeResponseText = "x";
         Program::Instance().RegisterCleanup([this] {
@@ -30,15 +27,13 @@ protected:
     }
     void TearDown() override {
         Program::Instance().ResetForTests();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_runtime, ignored);
     }
 
     ProgramState state;
     int cleanups = 0;
 
 private:
-    std::filesystem::path m_runtime;
+    TempDir m_runtime;
 };
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/tempfile.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,18 +28,13 @@ using namespace std::chrono_literals;
 class Instances : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_runtime = std::filesystem::temp_directory_path() /
-                    ("kefan-rt-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(m_runtime);
-        m_lock = (m_runtime / "cvp").string();
+        m_lock = (m_runtime.Path() / "cvp").string();
     }
     void TearDown() override {
         for (pid_t pid : m_started) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, nullptr, 0);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(m_runtime, ignored);
     }
 
     pid_t Start() {
@@ -48,7 +45,7 @@ protected:
                 env.push_back(entry);
             }
         }
-        env.push_back("XDG_RUNTIME_DIR=" + m_runtime.string());
+        env.push_back("XDG_RUNTIME_DIR=" + m_runtime.Path().string());
         env.push_back("QT_QPA_PLATFORM=offscreen");
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
@@ -87,7 +84,7 @@ protected:
         return LockHeld();
     }
 
-    std::filesystem::path m_runtime;
+    TempDir m_runtime;
     std::string m_lock;
     std::vector<pid_t> m_started;
 };

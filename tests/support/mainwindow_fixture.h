@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "../support/tempfile.h"
 #include "app/startup.h"
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
@@ -19,11 +20,7 @@
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        m_runtime = std::filesystem::temp_directory_path() /
-                    ("kefan-rt-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(m_runtime);
-        setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
         kefan::SetMessageBoxPresenter([this](const kefan::MessageBoxRequest& request) {
             messages.push_back(request);
             return kefan::MessageAnswer::Ok;
@@ -35,8 +32,6 @@ protected:
     void TearDown() override {
         kefan::Program::Instance().ResetForTests();
         kefan::SetMessageBoxPresenter(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_runtime, ignored);
     }
 
     static std::string G(const char* utf8) { return kefan::Utf8ToGbk(utf8); }
@@ -46,5 +41,5 @@ protected:
     std::vector<kefan::MessageBoxRequest> messages;
 
 private:
-    std::filesystem::path m_runtime;
+    TempDir m_runtime;
 };
