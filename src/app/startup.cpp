@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/program.h"
 #include "play/playrequest.h"
+#include "remote/notices.h"
+#include "remote/remoteconfig.h"
 #include "ui/images.h"
 #include "ui/mainwindow.h"
 
@@ -62,14 +64,16 @@ MainWindow& LoadMainWindow(ProgramState& state) {
     return Program::Instance().Load<MainWindow>([&state](MainWindow& w) {
         MainWindow* window = &w;
         w.onCreated = [window, &state] { MainWindowCreated(*window, state); };
-        // The remote configuration plugs in here: it writes 接口框, which shows the window.
-        w.onFirstActivation = [] {};
+        // Writing 接口框 shows the window.
+        w.onFirstActivation = [window] { LoadRemoteConfiguration(*window); };
         w.onActivated = [window] { HideDropOverlay(*window); };
         w.onDeactivated = [window] { ShowDropOverlay(*window); };
         w.播放.onClicked = [window] { PlayRequest(*window); };
         w.地址框.onLeftButtonPressed = [window] { PasteIntoAddressBox(*window); };
         w.地址框.onDoubleClicked = [window] { ClearAddressBox(*window); };
         w.接口框.onContentChanged = [window] { ShowMainWindow(*window); };
+        w.公告时钟.onFired = [window] { TickerStep(*window); };
+        w.图形按钮5.onClicked = [window, &state] { LikeRequest(*window, state.likeResponseText); };
     });
 }
 

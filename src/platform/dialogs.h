@@ -6,7 +6,7 @@
 namespace kefan {
 
 enum class MessageButtons { Ok, YesNo };
-enum class MessageIcon { None, Information, Question, Warning };
+enum class MessageIcon { None, Information, Question, Warning, Error };
 // The button pressed.
 enum class MessageAnswer { Ok, Yes, No };
 

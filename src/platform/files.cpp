@@ -32,6 +32,47 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
     return ::close(fd) == 0;
 }
 
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = true;
+    for (std::size_t written = 0; ok && written < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        ok = n > 0;
+        if (ok) written += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+    }
+    return ok;
+}
+
 bool SetFileHidden(const std::string& path) { return ::chmod(path.c_str(), 0600) == 0; }
 
 int OpenExclusive(const std::string& path) {
@@ -64,6 +105,21 @@ std::string InstanceLockPath() {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     return (folder / "cvp").string();
+}
+
+std::string UserConfigFolder() {
+    namespace fs = std::filesystem;
+    fs::path folder;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
+        folder = fs::path(config) / "kefan";
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        folder = fs::path(home) / ".config" / "kefan";
+    } else {
+        folder = fs::temp_directory_path() / "kefan";
+    }
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return folder.string();
 }
 
 }  // namespace kefan

@@ -8,6 +8,11 @@ namespace kefan {
 bool FileExists(const std::string& path);
 // Creates or overwrites the file with exactly these bytes. False on failure.
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
+// Reads the whole file. False when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Replaces the file with these bytes so that readers see either the old or the new content,
+// never a part: a private temporary file in the same folder, flushed, then renamed over it.
+bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 // Hides the file from ordinary listings where the system has such a notion; on Linux the
 // lock file is kept private to its user instead (mode 0600).
 bool SetFileHidden(const std::string& path);
@@ -18,5 +23,9 @@ int OpenExclusive(const std::string& path);
 // Where the instance lock file lives: "cvp" in the user's runtime folder ($XDG_RUNTIME_DIR),
 // else in the user's state folder.
 std::string InstanceLockPath();
+
+// The program's folder in the user's configuration folder ($XDG_CONFIG_HOME/kefan, else
+// ~/.config/kefan), created when missing.
+std::string UserConfigFolder();
 
 }  // namespace kefan

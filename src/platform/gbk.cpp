@@ -26,9 +26,6 @@ bool IsDigitByte(std::uint8_t byte) {
 bool IsTrailByte(std::uint8_t byte) {
     return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE);
 }
-bool IsAsciiSpace(std::uint8_t byte) {
-    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
-}
 
 bool StartsWithFourByteCode(std::string_view text) {
     return text.size() >= 4 && IsLeadByte(ByteAt(text, 0)) && IsDigitByte(ByteAt(text, 1)) &&
@@ -185,13 +182,17 @@ std::int64_t FindLastText(std::string_view text, std::string_view needle) {
 }
 
 std::string TextBetween(std::string_view text, std::string_view open, std::string_view close) {
+    // 1-based positions, as the original runtime counts them. A missing open marker leaves the
+    // start at its own length minus one, so a two-byte marker then searches the whole text.
     const std::int64_t openPos = FindText(text, open);
-    if (openPos < 0) return {};
-    const std::int64_t begin = openPos + static_cast<std::int64_t>(open.size());
-    const std::int64_t closePos = FindText(text, close, begin);
-    if (closePos < 0) return {};
-    return std::string(
-        text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(closePos - begin)));
+    const std::int64_t p = openPos < 0 ? -1 : openPos + 1;
+    const std::int64_t start = p + static_cast<std::int64_t>(open.size());
+    const auto size = static_cast<std::int64_t>(text.size());
+    if (start < 1 || start > size) return {};
+    const std::string_view rest = text.substr(static_cast<std::size_t>(start - 1));
+    const std::int64_t closePos = FindText(rest, close);
+    if (closePos <= 0) return {};
+    return std::string(rest.substr(0, static_cast<std::size_t>(closePos)));
 }
 
 std::string TextAfterLast(std::string_view text, std::string_view marker) {
@@ -208,7 +209,7 @@ std::string TrimSpaces(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t length = CharacterLength(text, pos);
         const bool space =
-            (length == 1 && IsAsciiSpace(ByteAt(text, pos))) ||
+            (length == 1 && ByteAt(text, pos) == ' ') ||
             (length == 2 && ByteAt(text, pos) == 0xA1 && ByteAt(text, pos + 1) == 0xA1);
         if (!space) {
             begin = std::min(begin, pos);

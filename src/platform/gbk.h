@@ -30,13 +30,16 @@ std::int64_t FindText(std::string_view text, std::string_view needle, std::int64
 // An empty needle matches at the end of the text.
 std::int64_t FindLastText(std::string_view text, std::string_view needle);
 
-// Text between the first open and the first close after it; "" when either is missing.
+// Text between the first open and the first close after it; "" when the close is missing.
+// Without an open marker of two bytes, the text before the first close (the original
+// runtime's arithmetic, which callers rely on).
 std::string TextBetween(std::string_view text, std::string_view open, std::string_view close);
 
 // Text after the last marker; "" when the marker is missing.
 std::string TextAfterLast(std::string_view text, std::string_view marker);
 
-// Removes leading and trailing spaces, tabs, CR, LF and full-width spaces (0xA1 0xA1).
+// Removes leading and trailing spaces: ASCII 0x20 and the full-width space (0xA1 0xA1).
+// Tabs and line breaks stay.
 std::string TrimSpaces(std::string_view text);
 
 // True when pos is a character boundary (0 and size included), found by scanning from the start.

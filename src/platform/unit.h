@@ -16,6 +16,21 @@ using Handler = std::function<void()>;
 // through here, so nothing runs after an end was requested.
 void Dispatch(const Handler& handler);
 
+// Marks a blocking operation (an HTTP read, a connect) waiting in a local event loop. The
+// handlers of the operation's caller have not returned yet, so timers do not fire meanwhile;
+// a tick that falls into the wait is simply skipped, as the original platform coalesces them.
+class BlockingWait {
+public:
+    BlockingWait() { ++s_depth; }
+    ~BlockingWait() { --s_depth; }
+    BlockingWait(const BlockingWait&) = delete;
+    BlockingWait& operator=(const BlockingWait&) = delete;
+    static bool Active() { return s_depth > 0; }
+
+private:
+    static inline int s_depth = 0;
+};
+
 // Colour as RGB.
 struct Rgb {
     int r = 0, g = 0, b = 0;

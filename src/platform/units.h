@@ -128,6 +128,8 @@ public:
     ~Timer() override;
 
     int Interval() const { return m_interval; }
+    // What the timer really waits between ticks.
+    int PeriodMs() const;
     void SetInterval(int intervalMs);
     bool Running() const;
     void SetRunning(bool running);

@@ -108,8 +108,19 @@ void Window::Close() {
     }
     m_closing = true;
     // Queued: the window and its units must outlive the handler that asked for the close.
-    Window* self = this;
-    QTimer::singleShot(0, qApp, [self] { Program::Instance().Destroy(*self); });
+    ScheduleDestroy();
+}
+
+void Window::ScheduleDestroy() {
+    // Tied to the widget, so nothing fires for a window that is already gone. A blocking wait
+    // runs a local event loop inside some handler; the window must outlive that handler too.
+    QTimer::singleShot(0, m_widget.get(), [this] {
+        if (BlockingWait::Active()) {
+            ScheduleDestroy();
+        } else {
+            Program::Instance().Destroy(*this);
+        }
+    });
 }
 
 void Window::FireFirstActivation() {

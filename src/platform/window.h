@@ -73,6 +73,7 @@ private:
     friend class WindowWidget;
     friend class Program;
     void FireFirstActivation();
+    void ScheduleDestroy();
 
     std::unique_ptr<WindowWidget> m_widget;
     bool m_firstActivationDone = false;

@@ -345,10 +345,15 @@ TEST(TextMarkers, TextBetween) {
     const std::vector<Case> cases = {
         {likes + o + "128" + c, o, c, "128"},
         {Utf8ToGbk("点赞【128】次"), Utf8ToGbk("【"), Utf8ToGbk("】"), "128"},
-        {likes + "128" + c, o, c, ""},         // no open
-        {likes + o + "128", o, c, ""},         // no close
+        {likes + "128" + c, o, c, likes + "128"},  // no open: the text before the close
+        {"1234" + c, o, c, "1234"},
+        {"1234" + c, "<", c, ""},                  // a one-byte open starts at position 0
+        {likes + o + "128", o, c, ""},             // no close
+        {likes + o, o, c, ""},                     // open at the very end
+        {c + "1", o, c, ""},                       // close at the very start
         {c + "x" + o + "12" + c, o, c, "12"},  // close before open is ignored
         {c + o + "12", o, c, ""},
+        {"a" + o + "1234" + c + "b", o, c, "1234"},
         {o + c, o, c, ""},
         {o + "1" + c + o + "2" + c, o, c, "1"},
         // "\xa1\xbe" straddles 啊|"\xbe\xa1" before the real bracket.
@@ -389,11 +394,11 @@ TEST(TextMarkers, TrimSpaces) {
     };
     const std::string& fw = kFullWidthSpace;
     const std::vector<Case> cases = {
-        {"  \t\r\nabc \n", "abc"},
-        {fw + " \t" + fw + "abc" + fw + "\r\n" + fw, "abc"},
+        {"  abc  ", "abc"},
+        {fw + " " + fw + "abc" + fw + " " + fw, "abc"},
+        {" \tabc\r\n ", "\tabc\r\n"},  // only spaces, not tabs or line breaks
         {Utf8ToGbk("　 中文　"), kZhongWen},
         {" a b" + fw + "c ", "a b" + fw + "c"},  // inner spaces stay
-        {"\va\f", "\va\f"},                      // only the four ASCII spaces
         {std::string("\0a\0", 3), std::string("\0a\0", 3)},
         {"\xa1\xa2x\xa1\xa2", "\xa1\xa2x\xa1\xa2"},  // 、 is not a space
         {"\xb0\xa1\xa1", "\xb0\xa1\xa1"},            // 啊 + lone lead, not 啊 + space

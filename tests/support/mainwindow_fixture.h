@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <random>
 
+#include <unistd.h>
+
 #include "../support/tempfile.h"
 #include "app/startup.h"
 #include "platform/dialogs.h"
@@ -15,23 +17,40 @@
 #include "platform/program.h"
 #include "ui/mainwindow.h"
 
-// A started main window, as after the creation handler, with its own lock-file folder and
-// message boxes answered and recorded instead of shown.
+// A started main window, as after the creation handler, with its own lock-file and
+// configuration folders and message boxes answered and recorded instead of shown. The remote
+// configuration runs at first activation only for tests that set runRemoteConfiguration.
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
         kefan::SetMessageBoxPresenter([this](const kefan::MessageBoxRequest& request) {
             messages.push_back(request);
             return kefan::MessageAnswer::Ok;
         });
-        state.torrentInfo = std::make_unique<kefan::TorrentFileInfo>();
-        window = &kefan::LoadMainWindow(state);
+        LoadWindow();
+    }
+
+    // Starts again with a fresh program and main window, as a new run would. The old run's
+    // lock file is let go first, or the new window would find a running instance.
+    void ReloadMainWindow() {
+        kefan::Program::Instance().ResetForTests();
+        if (state.lockFile > 0) ::close(state.lockFile);
+        state = kefan::ProgramState{};
+        LoadWindow();
     }
 
     void TearDown() override {
         kefan::Program::Instance().ResetForTests();
+        if (state.lockFile > 0) ::close(state.lockFile);
         kefan::SetMessageBoxPresenter(nullptr);
+    }
+
+    void LoadWindow() {
+        state.torrentInfo = std::make_unique<kefan::TorrentFileInfo>();
+        window = &kefan::LoadMainWindow(state);
+        if (!runRemoteConfiguration) window->onFirstActivation = nullptr;
     }
 
     static std::string G(const char* utf8) { return kefan::Utf8ToGbk(utf8); }
@@ -39,7 +58,9 @@ protected:
     kefan::ProgramState state;
     kefan::MainWindow* window = nullptr;
     std::vector<kefan::MessageBoxRequest> messages;
+    bool runRemoteConfiguration = false;
 
 private:
     TempDir m_runtime;
+    TempDir m_config;
 };

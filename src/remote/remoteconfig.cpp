@@ -1,0 +1,55 @@
+#include "remote/remoteconfig.h"
+
+#include "platform/dialogs.h"
+#include "platform/gbk.h"
+#include "platform/httpread.h"
+#include "platform/settings.h"
+#include "registry/registryaccess.h"
+#include "ui/mainwindow.h"
+
+namespace kefan {
+
+std::string ConfigServerUrl(const std::string& path) {
+    return "http://" + settings::ConfigServerHost() + path;
+}
+
+std::string ReadServerText(const std::string& url) {
+    std::string body = HttpRead(url);
+    const std::size_t zero = body.find('\0');
+    if (zero != std::string::npos) body.resize(zero);
+    return body;
+}
+
+std::string ServerFailureText() {
+    return Utf8ToGbk(
+               "连接服务器失败\r\n1.请检查网络是否连接正常.\r\n2.可能服务器正在维护中,请稍后再试."
+               "\r\n3.有疑问请加QQ群:") +
+           settings::SupportGroupNumber();
+}
+
+void LoadRemoteConfiguration(MainWindow& window) {
+    // In this order, each read finished before the next; a failed read still overwrites.
+    window.接口框.SetContent(ReadServerText(ConfigServerUrl("/cvp/xpjk.txt")));
+    window.服务器验证框.SetContent(ReadServerText(ConfigServerUrl("/cvp/fuwuqi.txt")));
+    window.版本.SetCaption(ReadServerText(ConfigServerUrl("/cvp/bbh.txt")));
+    window.公告.SetCaption(ReadServerText(ConfigServerUrl("/cvp/gg.txt")));
+    window.升级框.SetContent(ReadServerText(ConfigServerUrl("/cvp/sj.txt")));
+    CheckServerSwitch(window);
+    // Also after a requested close: the close is queued behind this handler.
+    SilenceNavigationClick();
+}
+
+void CheckServerSwitch(MainWindow& window) {
+    if (window.服务器验证框.Content() == Utf8ToGbk("开启")) {
+        // The version check joins here.
+        return;
+    }
+    window.公告.SetVisible(false);
+    window.连接服务器.SetVisible(true);
+    window.连接服务器.SetCaption(Utf8ToGbk("连接服务器失败"));
+    ShowMessageBox({ServerFailureText(), Utf8ToGbk("连接服务器失败"), MessageButtons::Ok,
+                    MessageIcon::Error});
+    window.Close();
+}
+
+}  // namespace kefan

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace kefan {
+
+class MainWindow;
+
+// Reads the five configuration files from the configuration server into their units, checks
+// the server switch and silences the browser's navigation click. Runs once, from the main
+// window's first activation.
+void LoadRemoteConfiguration(MainWindow& window);
+
+// Off (anything but exactly "开启"): tells the user and closes the main window, which ends
+// the program.
+void CheckServerSwitch(MainWindow& window);
+
+// "http://" + the configuration server + path.
+std::string ConfigServerUrl(const std::string& path);
+
+// The body of an HTTP read as the program takes it: GBK text up to its first zero byte.
+std::string ReadServerText(const std::string& url);
+
+// The failure message (GBK), support group number included.
+std::string ServerFailureText();
+
+}  // namespace kefan

@@ -1,0 +1,234 @@
+// The remote configuration against a loopback configuration server: the units it fills, the two
+// roads of the server switch, the click-sound edit on both, the ticker and the like counter.
+
+#include "../support/config_server.h"
+#include "../support/mainwindow_fixture.h"
+#include "platform/httpread.h"
+#include "play/playrequest.h"
+#include "registry/registryaccess.h"
+#include "remote/notices.h"
+#include "remote/remoteconfig.h"
+
+using namespace kefan;
+
+namespace {
+
+const std::string kSoundKey =
+    "HKEY_CURRENT_USER\\AppEvents\\Schemes\\Apps\\Explorer\\Navigating\\.Current";
+
+class RemoteConfig : public MainWindowTest {
+protected:
+    void SetUp() override {
+        setenv("KEFAN_SUPPORT_GROUP_NUMBER", "12345678", 1);
+        UseServer(server.Host());
+        MainWindowTest::SetUp();
+        // Message boxes also record whether the window was already on screen.
+        SetMessageBoxPresenter([this](const MessageBoxRequest& request) {
+            messages.push_back(request);
+            visibleAtMessage.push_back(window->Visible());
+            return MessageAnswer::Ok;
+        });
+        ASSERT_TRUE(RegistryAccess().WriteValue(kSoundKey, "", "C:\\click.wav", 2));
+        m_limits = CurrentHttpReadLimits();
+    }
+    void TearDown() override {
+        SetHttpReadLimitsForTests(m_limits);
+        MainWindowTest::TearDown();
+    }
+    static void UseServer(const std::string& host) {
+        setenv("KEFAN_CONFIG_SERVER_HOST", host.c_str(), 1);
+    }
+    void ServeAll(const std::string& switchBody) {
+        server.Set("/cvp/xpjk.txt", {"http://parse.example/ck/?url="});
+        server.Set("/cvp/fuwuqi.txt", {switchBody});
+        server.Set("/cvp/bbh.txt", {G("版本号:1.0.28")});
+        server.Set("/cvp/gg.txt", {G("欢迎使用")});
+        server.Set("/cvp/sj.txt", {G("修复若干问题\r\n")});
+    }
+    bool Silenced() {
+        std::uint32_t type = 0;
+        return RegistryAccess().ReadValue(kSoundKey, "", type) == "C:\\click.wav1" && type == 2;
+    }
+    void ExpectFailureRoad() {
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text,
+                  G("连接服务器失败\r\n1.请检查网络是否连接正常.\r\n2.可能服务器正在维护中,"
+                    "请稍后再试.\r\n3.有疑问请加QQ群:12345678"));
+        EXPECT_EQ(messages[0].title, G("连接服务器失败"));
+        EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+        EXPECT_EQ(messages[0].buttons, MessageButtons::Ok);
+        EXPECT_TRUE(visibleAtMessage[0]);
+        EXPECT_FALSE(window->公告.Visible());
+        EXPECT_TRUE(window->连接服务器.Visible());
+        EXPECT_EQ(window->连接服务器.Caption(), G("连接服务器失败"));
+        EXPECT_TRUE(window->Closing());
+        EXPECT_TRUE(Silenced());
+    }
+
+    ConfigServer server;
+    std::vector<bool> visibleAtMessage;
+
+private:
+    HttpReadLimits m_limits;
+};
+
+TEST_F(RemoteConfig, SwitchOnFillsTheUnitsAndKeepsRunning) {
+    ServeAll(G("开启"));
+    ASSERT_FALSE(window->Visible());
+    LoadRemoteConfiguration(*window);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(window->Visible());
+    EXPECT_FALSE(window->Closing());
+    EXPECT_EQ(window->接口框.Content(), "http://parse.example/ck/?url=");
+    EXPECT_EQ(window->服务器验证框.Content(), G("开启"));
+    EXPECT_EQ(window->版本.Caption(), G("版本号:1.0.28"));
+    EXPECT_EQ(window->公告.Caption(), G("欢迎使用"));
+    EXPECT_EQ(window->升级框.Content(), G("修复若干问题\r\n"));
+    EXPECT_FALSE(window->版本.Visible());
+    EXPECT_TRUE(window->公告.Visible());
+    EXPECT_TRUE(Silenced());
+    for (const char* path : {"/cvp/xpjk.txt", "/cvp/fuwuqi.txt", "/cvp/bbh.txt", "/cvp/gg.txt",
+                             "/cvp/sj.txt"}) {
+        EXPECT_EQ(server.Requests(path), 1) << path;
+    }
+}
+
+TEST_F(RemoteConfig, AnythingButTheExactWordIsOff) {
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8", "开启", 200},
+        {"line break", G("开启\r\n"), 200},
+        {"trailing space", G("开启 "), 200},
+        {"zero byte", G("关闭") + std::string(1, '\0') + G("开启"), 200},
+        {"error page", "<html><body>404 Not Found</body></html>", 404},
+        {"empty", "", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServeAll("");
+        server.Set("/cvp/fuwuqi.txt", {c.body, c.status});
+        // A fresh run and click-sound value for every case.
+        messages.clear();
+        visibleAtMessage.clear();
+        ReloadMainWindow();
+        ASSERT_TRUE(RegistryAccess().WriteValue(kSoundKey, "", "C:\\click.wav", 2));
+        LoadRemoteConfiguration(*window);
+        ExpectFailureRoad();
+    }
+}
+
+TEST_F(RemoteConfig, ZeroByteCutsTheValue) {
+    ServeAll(G("开启"));
+    server.Set("/cvp/xpjk.txt", {std::string("http://a/ck/?url=\0tail", 22)});
+    server.Set("/cvp/gg.txt", {std::string("\0all hidden", 11)});
+    LoadRemoteConfiguration(*window);
+    EXPECT_EQ(window->接口框.Content(), "http://a/ck/?url=");
+    EXPECT_EQ(window->公告.Caption(), "");
+    EXPECT_TRUE(messages.empty());
+}
+
+// The whole road through the message loop: first activation, failure message, program end.
+TEST_F(RemoteConfig, UnreachableServerEndsTheProgramAfterTheMessage) {
+    struct Case {
+        const char* name;
+        std::string host;
+    };
+    SilentServer silent;
+    HttpReadLimits limits;
+    limits.connectMs = 2000;
+    limits.totalMs = 200;
+    SetHttpReadLimitsForTests(limits);
+    for (const Case& c : std::vector<Case>{{"closed port", ClosedPortHost()},
+                                           {"never answers", silent.Host()}}) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        visibleAtMessage.clear();
+        ASSERT_TRUE(RegistryAccess().WriteValue(kSoundKey, "", "C:\\click.wav", 2));
+        UseServer(c.host);
+        runRemoteConfiguration = true;  // through the first activation
+        ReloadMainWindow();
+        MainWindow* const shown = window;
+        int visibleWrites = 0;
+        shown->接口框.onContentChanged = [&] {
+            ShowMainWindow(*shown);
+            ++visibleWrites;
+            EXPECT_EQ(shown->接口框.Content(), "");  // the default prefix is gone
+        };
+        EXPECT_EQ(Program::Instance().Run(), 0);
+        EXPECT_EQ(visibleWrites, 1);
+        EXPECT_EQ(Program::Instance().WindowCount(), 0u);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(visibleAtMessage[0]);
+        EXPECT_TRUE(Silenced());
+    }
+}
+
+TEST_F(RemoteConfig, TickerRunsOnceAcrossAndRevealsTheStatus) {
+    window->公告时钟.SetRunning(true);
+    EXPECT_EQ(window->公告时钟.Interval(), 1);
+    EXPECT_EQ(window->公告时钟.PeriodMs(), 16);
+    ASSERT_EQ(window->公告.Left(), 884);
+    for (int i = 0; i < 1883; ++i) TickerStep(*window);
+    EXPECT_EQ(window->公告.Left(), -999);
+    EXPECT_FALSE(window->版本.Visible());
+    EXPECT_FALSE(window->连接服务器.Visible());
+    EXPECT_TRUE(window->公告时钟.Running());
+    TickerStep(*window);
+    EXPECT_EQ(window->公告.Left(), -1000);
+    EXPECT_TRUE(window->版本.Visible());
+    EXPECT_TRUE(window->连接服务器.Visible());
+    EXPECT_EQ(window->连接服务器.Caption(), G("已连接服务器"));
+    EXPECT_FALSE(window->公告时钟.Running());
+
+    // Below the guard nothing moves any more.
+    window->公告.SetLeft(-1501);
+    TickerStep(*window);
+    EXPECT_EQ(window->公告.Left(), -1501);
+    window->公告.SetLeft(-1500);
+    TickerStep(*window);
+    EXPECT_EQ(window->公告.Left(), -1501);
+}
+
+TEST_F(RemoteConfig, TimerTicksAreSkippedDuringAServerRead) {
+    // The ticker must not run inside the first-activation handler's reads.
+    SilentServer silent;
+    HttpReadLimits limits;
+    limits.totalMs = 300;
+    SetHttpReadLimitsForTests(limits);
+    window->公告时钟.SetRunning(true);
+    EXPECT_EQ(HttpRead("http://" + silent.Host() + "/x"), "");
+    EXPECT_EQ(window->公告.Left(), 884);
+}
+
+TEST_F(RemoteConfig, LikeCounterShowsTheBracketedCount) {
+    struct Case {
+        std::string body;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {G("已有【1234】人点赞"), "1234"},
+        {G("【】"), ""},
+        {G("已有【1234人"), ""},
+        {G("1234】"), "1234"},
+        {G("<b>【5】</b>【6】"), "5"},
+    };
+    int requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        server.Set("/cvp/zan.php", {c.body});
+        LikeRequest(*window, state.likeResponseText);
+        EXPECT_EQ(server.Requests("/cvp/zan.php"), ++requests);
+        EXPECT_EQ(window->赞人数.Caption(), c.shown);
+        EXPECT_EQ(state.likeResponseText, c.body);
+    }
+    UseServer(ClosedPortHost());
+    LikeRequest(*window, state.likeResponseText);
+    EXPECT_EQ(window->赞人数.Caption(), "");
+    EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
