@@ -23,6 +23,11 @@ QWidget* MakePaneWidget(QWidget* parent) {
 
 }  // namespace
 
+namespace {
+// Fully decoded form of an address, so that "|" and "%7C" compare equal.
+QString Decoded(const QUrl& url) { return QUrl::fromPercentEncoding(url.toEncoded()); }
+}  // namespace
+
 void BrowserPane::UseStandIns(bool standIns) { StandIns() = standIns; }
 
 BrowserPane::BrowserPane(QWidget* parent, std::string name)
@@ -30,7 +35,7 @@ BrowserPane::BrowserPane(QWidget* parent, std::string name)
     if (!m_standIn) {
         auto* view = static_cast<QWebEngineView*>(Widget());
         QObject::connect(view, &QWebEngineView::urlChanged, view, [this](const QUrl& url) {
-            const QString reached = url.toString(QUrl::FullyDecoded);
+            const QString reached = Decoded(url);
             if (!m_pending.isNull()) {
                 // Keep the text as it was set; the engine may only have escaped it.
                 if (reached == m_pending) {
@@ -52,7 +57,7 @@ void BrowserPane::SetAddress(const std::string& address) {
     // The text goes to the engine as it stands: no encoding or trimming of our own; the URL
     // parser escapes only what cannot travel as is (spaces, non-ASCII).
     const QUrl url(ToQString(address), QUrl::TolerantMode);
-    m_pending = url.toString(QUrl::FullyDecoded);
+    m_pending = Decoded(url);
     static_cast<QWebEngineView*>(Widget())->setUrl(url);
 }
 
