@@ -1,0 +1,173 @@
+// The demo server: what each path answers, the like count across restarts, no way out of its
+// folders, and the program running against it.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpSocket>
+#include <set>
+
+#include "../support/mainwindow_fixture.h"
+#include "demoserver.h"
+#include "platform/httpread.h"
+#include "remote/remoteconfig.h"
+
+using namespace kefan;
+
+namespace {
+
+class DemoServerTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        Start();
+    }
+    void Start() {
+        server = std::make_unique<DemoServer>(DemoServer::Options{
+            QStringLiteral(KEFAN_DEMO_SAMPLE), QString::fromStdString(data.Path().string()),
+            QString::fromStdString(update.Path().string()), 0});
+        server->SetRequestObserver([this](const std::string& path) { seen.insert(path); });
+        port = server->Listen();
+        ASSERT_NE(port, 0) << server->Error().toStdString();
+    }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string Get(const std::string& path) { return HttpRead("http://" + Host() + path); }
+
+    // The status line of a request sent as raw bytes, so that nothing cleans the path first.
+    std::string RawStatus(const std::string& target) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000)) return "no connection";
+        socket.write(QByteArray::fromStdString("GET " + target + " HTTP/1.1\r\nHost: " + Host() +
+                                               "\r\nConnection: close\r\n\r\n"));
+        QByteArray answer;
+        QElapsedTimer timer;
+        timer.start();
+        while (!answer.contains("\r\n") && timer.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            answer += socket.readAll();
+        }
+        return answer.left(answer.indexOf("\r\n")).toStdString();
+    }
+
+    TempDir data;
+    TempDir update;
+    std::unique_ptr<DemoServer> server;
+    quint16 port = 0;
+    std::set<std::string> seen;
+};
+
+TEST_F(DemoServerTest, ServesTheConfigurationInGbk) {
+    EXPECT_EQ(Get("/cvp/xpjk.txt"), "http://" + Host() + "/ck/?url=");
+    EXPECT_EQ(Get("/cvp/fuwuqi.txt"), G("开启"));
+    EXPECT_EQ(Get("/cvp/bbh.txt"), G("版本号:1.0.28"));
+    const std::string notice = Get("/cvp/gg.txt");
+    EXPECT_GT(notice.size(), 20u);
+    EXPECT_EQ(notice.back() == '\n', false);
+    EXPECT_EQ(Utf8ToGbk(GbkToUtf8(notice)), notice);  // real GBK text, no replacement
+    EXPECT_EQ(GbkToUtf8(notice).find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST_F(DemoServerTest, LikeCountGrowsAndSurvivesARestart) {
+    const std::string first = TextBetween(Get("/cvp/zan.php"), G("【"), G("】"));
+    const std::string second = TextBetween(Get("/cvp/zan.php"), G("【"), G("】"));
+    EXPECT_EQ(first, "1");
+    EXPECT_EQ(second, "2");
+    server.reset();
+    Start();
+    EXPECT_EQ(TextBetween(Get("/cvp/zan.php"), G("【"), G("】")), "3");
+}
+
+TEST_F(DemoServerTest, PagesForEveryPane) {
+    struct Case {
+        std::string path;
+        std::string contains;
+    };
+    const std::vector<Case> cases = {
+        {"/ck/?url=magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=A%20B",
+         "0123456789abcdef0123456789abcdef01234567"},
+        {"/ck/?url=magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=A%20B",
+         "A B"},
+        {"/ck/?url=ed2k://|file|film.avi|734003200|abc|/", "film.avi"},
+        {"/ck/?url=ed2k://|file|film.avi|734003200|abc|/", "700.0 MB"},
+        {"/ck/?url=http://127.0.0.1/v.mp4", "<video"},
+        {"/ck/?url=<script>alert(1)</script>", "&lt;script&gt;"},
+        {"/client?v=kefan&c=000000000000", "/go?to=http://" + Host() + "/torrent/"},
+        {"/client", "onkeyup"},
+        {"/", "magnet:?xt=urn:btih:"},
+        {"/images/img/100/", "grid"},
+        {"/tongjirenshu.asp", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_NE(Get(c.path).find(c.contains), std::string::npos);
+    }
+    EXPECT_EQ(Get("/ck/?url=<script>alert(1)</script>").find("<script>alert"), std::string::npos);
+}
+
+TEST_F(DemoServerTest, NothingOutsideItsFolders) {
+    struct Case {
+        std::string target;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"/cvp/../../../etc/passwd", "HTTP/1.1 400 Bad Request"},
+        {"/cvp/%2e%2e/%2e%2e/etc/passwd", "HTTP/1.1 400 Bad Request"},
+        {"/cvp/..%5c..%5cetc", "HTTP/1.1 400 Bad Request"},
+        {"/cvp/missing.txt", "HTTP/1.1 404 Not Found"},
+        {"/cvp/", "HTTP/1.1 404 Not Found"},
+        {"/etc/passwd", "HTTP/1.1 404 Not Found"},
+        {"/kefan.zip", "HTTP/1.1 404 Not Found"},
+        {"/cvp/fuwuqi.txt", "HTTP/1.1 200 OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(RawStatus(c.target), c.status);
+    }
+    // A link in the data folder pointing outside is not followed.
+    std::filesystem::create_symlink("/etc/passwd", update.Path() / "kefan.zip.minisig");
+    EXPECT_EQ(RawStatus("/kefan.zip.minisig"), "HTTP/1.1 404 Not Found");
+    std::ofstream(update.Path() / "kefan.zip", std::ios::binary) << "PK package";
+    EXPECT_EQ(Get("/kefan.zip"), "PK package");
+}
+
+TEST_F(DemoServerTest, TheProgramRunsAgainstIt) {
+    setenv("KEFAN_CONFIG_SERVER_HOST", Host().c_str(), 1);
+    LoadRemoteConfiguration(*window);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(window->Visible());
+    EXPECT_FALSE(window->Closing());
+    EXPECT_EQ(window->接口框.Content(), "http://" + Host() + "/ck/?url=");
+}
+
+TEST_F(DemoServerTest, TheProgramProcessStaysUpAgainstIt) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"KEFAN_CONFIG_SERVER_HOST", "KEFAN_MAKER_WEB_HOST", "KEFAN_PORTAL_HOST",
+                             "KEFAN_BT_SEARCH_HOST", "KEFAN_PARSING_SERVICE_HOST"}) {
+        environment.insert(QString::fromLatin1(name), QString::fromStdString(Host()));
+    }
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Its own lock-file folder: this test process holds the one of the fixture.
+    TempDir runtime;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       QString::fromStdString(runtime.Path().string()));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(KEFAN_PATH), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    while (!(seen.count("/cvp/sj.txt") && seen.count("/tongjirenshu.asp")) &&
+           timer.elapsed() < 60000 && program.state() == QProcess::Running) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(seen.count("/cvp/sj.txt"));
+    EXPECT_TRUE(seen.count("/tongjirenshu.asp"));  // the hidden counter pane loaded
+    // Switch on and the same version: the program keeps running.
+    timer.restart();
+    while (timer.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.kill();
+    program.waitForFinished(10000);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+// A local stand-in for the program's servers: configuration files, the like counter, a player
+// page, a portal, a BitTorrent search page, the picture and visitor-count pages and the update
+// package. Listens on 127.0.0.1 only and serves nothing outside its folders.
+class DemoServer {
+public:
+    struct Options {
+        QString root;    // holds cvp/ with the configuration files (GBK)
+        QString data;    // where the like counter's database lives; root when empty
+        QString update;  // kefan.zip and kefan.zip.minisig, when present; none when empty
+        quint16 port = 0;  // 0: a free port
+    };
+
+    explicit DemoServer(Options options);
+    ~DemoServer();
+    DemoServer(const DemoServer&) = delete;
+    DemoServer& operator=(const DemoServer&) = delete;
+
+    // The port listened on, 0 when listening failed (see Error()).
+    quint16 Listen();
+    QString Error() const;
+
+    // Told the decoded path of every request, before it is answered.
+    void SetRequestObserver(std::function<void(const std::string& path)> observer);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
