@@ -47,7 +47,7 @@ void* Arena::Allocate(std::size_t size) {
 
 std::string_view Arena::CopyBytes(std::string_view bytes) {
     if (bytes.empty()) {
-        return {};
+        return {"", 0};  // never a null data pointer: memcpy must not see one
     }
     char* out = Take(m_bytes, bytes.size());
     std::memcpy(out, bytes.data(), bytes.size());
