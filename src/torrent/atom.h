@@ -65,6 +65,7 @@ public:
     AtomPtr Release() { return IsOwned() ? AtomPtr(const_cast<CAtom*>(Get())) : AtomPtr(); }
 
 private:
+    static_assert(alignof(CAtom) >= 2);
     explicit Slot(std::uintptr_t bits) : m_bits(bits) {}
     std::uintptr_t m_bits;
 };

@@ -14,9 +14,10 @@ namespace {
 constexpr std::size_t kMaxBlock = 1 << 20;
 constexpr std::size_t kAlign = 8;
 
-static_assert(alignof(CAtomLong) <= kAlign && alignof(CAtomString) <= kAlign &&
-              alignof(CAtomList) <= kAlign && alignof(CAtomDicti) <= kAlign &&
-              alignof(CAtomDicti::Entry) <= kAlign && alignof(Key) <= kAlign);
+static_assert(alignof(CAtomInt) <= kAlign && alignof(CAtomLong) <= kAlign &&
+              alignof(CAtomString) <= kAlign && alignof(CAtomList) <= kAlign &&
+              alignof(CAtomDicti) <= kAlign && alignof(CAtomDicti::Entry) <= kAlign &&
+              alignof(Key) <= kAlign);
 
 }  // namespace
 
