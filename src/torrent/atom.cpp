@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include "torrent/bytes.h"
 #include <random>
 #include <utility>
+
+#include "torrent/atomtree.h"
 
 namespace kefan {
 
@@ -44,17 +44,33 @@ std::int64_t CAtomLong::CanonicalLength() const { return SignedDecimalLength(m_v
 std::int64_t CAtomLong::DataLength() const { return SignedDecimalLength(m_value); }
 std::string CAtomLong::ToText() const { return std::to_string(m_value); }
 
-CAtomString::CAtomString(std::string_view bytes) : m_size(bytes.size()) {
-    std::shared_ptr<char[]> storage = AllocateBytes(bytes.size());
-    std::memcpy(storage.get(), bytes.data(), bytes.size());
-    m_bytes = std::move(storage);
+CAtomString::CAtomString(std::string_view bytes) : m_data(""), m_size(0) {
+    if (!bytes.empty()) {
+        char* copy = new char[bytes.size()];
+        std::memcpy(copy, bytes.data(), bytes.size());
+        m_data = copy;
+        m_size = bytes.size() | kOwnsBytes;
+    }
 }
 
-std::int64_t CAtomString::CanonicalLength() const {
-    return StringCanonicalLength(static_cast<std::int64_t>(m_size));
+CAtomString::CAtomString(const CAtomString& other) : CAtomString(other.Bytes()) {}
+
+CAtomString& CAtomString::operator=(const CAtomString& other) {
+    CAtomString copy(other);
+    std::swap(m_data, copy.m_data);
+    std::swap(m_size, copy.m_size);
+    return *this;
 }
 
-std::int64_t CAtomString::DataLength() const { return static_cast<std::int64_t>(m_size); }
+CAtomString::~CAtomString() {
+    if ((m_size & kOwnsBytes) != 0) {
+        delete[] m_data;
+    }
+}
+
+std::int64_t CAtomString::CanonicalLength() const { return StringCanonicalLength(DataLength()); }
+
+std::int64_t CAtomString::DataLength() const { return static_cast<std::int64_t>(Bytes().size()); }
 
 std::string CAtomString::ToText() const {
     std::string text(Bytes());
@@ -64,47 +80,112 @@ std::string CAtomString::ToText() const {
 
 // ---- list
 
-CAtomList::CAtomList(const CAtomList& other) : CAtom(other) {
-    for (const AtomPtr& element : other.m_elements) {
-        Append(CloneAtom(*element));
-    }
+using atom_detail::Slot;
+
+CAtomList::CAtomList() : m_items(nullptr), m_size(0), m_canonicalLength(2) {}
+
+CAtomList::CAtomList(const Slot* items, std::size_t size, std::int64_t canonicalLength)
+    : m_items(items), m_size(size), m_canonicalLength(canonicalLength) {}
+
+CAtomList::CAtomList(const CAtomList& other) : CAtomList() {
+    AtomPtr copy = CloneAtom(other);
+    *this = std::move(static_cast<CAtomList&>(*copy));
 }
 
 CAtomList& CAtomList::operator=(const CAtomList& other) {
     if (this != &other) {
-        CAtomList copy(other);
+        *this = CAtomList(other);
+    }
+    return *this;
+}
+
+CAtomList::CAtomList(CAtomList&& other) noexcept
+    : CAtom(other),
+      m_items(std::exchange(other.m_items, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_canonicalLength(std::exchange(other.m_canonicalLength, 2)),
+      m_storage(std::move(other.m_storage)) {}
+
+CAtomList& CAtomList::operator=(CAtomList&& other) noexcept {
+    if (this != &other) {
         Clear();
-        m_elements = std::move(copy.m_elements);
-        m_canonicalLength = copy.m_canonicalLength;
-        copy.m_canonicalLength = 2;
+        m_items = std::exchange(other.m_items, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_canonicalLength = std::exchange(other.m_canonicalLength, 2);
+        m_storage = std::move(other.m_storage);
     }
     return *this;
 }
 
 CAtomList::~CAtomList() { Clear(); }
 
+CAtomList::Storage& CAtomList::MutableStorage() {
+    // Only lists outside an arena are ever changed, and those start out empty.
+    if (!m_storage) {
+        m_storage = std::make_unique<Storage>();
+    }
+    return *m_storage;
+}
+
 void CAtomList::Clear() {
-    std::vector<AtomPtr> pending = std::move(m_elements);
-    m_elements.clear();
-    m_canonicalLength = 2;
+    std::vector<AtomPtr> pending;
+    ReleaseAll(pending);
     DestroyTree(pending);
 }
 
+void CAtomList::ReleaseAll(std::vector<AtomPtr>& owned) {
+    if (m_storage) {
+        for (Slot& slot : m_storage->items) {
+            if (AtomPtr element = slot.Release()) {
+                owned.push_back(std::move(element));
+            }
+        }
+    }
+    // The arena goes with the storage, and with it every held element below, in one piece.
+    m_storage.reset();
+    m_items = nullptr;
+    m_size = 0;
+    m_canonicalLength = 2;
+}
+
 void CAtomList::Shuffle() {
-    std::shuffle(m_elements.begin(), m_elements.end(), std::mt19937_64{std::random_device{}()});
+    if (m_storage) {
+        std::shuffle(m_storage->items.begin(), m_storage->items.end(),
+                     std::mt19937_64{std::random_device{}()});
+    }
 }
 
 void CAtomList::Append(AtomPtr element) {
-    m_canonicalLength += element->CanonicalLength();
-    m_elements.push_back(std::move(element));
+    const std::int64_t length = element->CanonicalLength();
+    Storage& storage = MutableStorage();
+    storage.items.push_back(Slot::Held(nullptr));
+    storage.items.back() = Slot::Owned(std::move(element));
+    m_items = storage.items.data();
+    m_size = storage.items.size();
+    m_canonicalLength += length;
 }
 
 // ---- dictionary
 
-CAtomDicti::CAtomDicti(const CAtomDicti& other) : CAtom(other) {
-    for (const auto& [key, value] : other.m_entries) {
-        Set(key, CloneAtom(*value));
-    }
+namespace {
+
+const CAtomDicti::Entry* FindEntry(const CAtomDicti::Entry* begin, const CAtomDicti::Entry* end,
+                                   std::string_view key) {
+    return std::lower_bound(
+        begin, end, key,
+        [](const CAtomDicti::Entry& entry, std::string_view k) { return entry.Key() < k; });
+}
+
+}  // namespace
+
+CAtomDicti::CAtomDicti() : m_entries(nullptr), m_size(0), m_canonicalLength(2) {}
+
+CAtomDicti::CAtomDicti(const Entry* entries, std::size_t size, std::int64_t canonicalLength)
+    : m_entries(entries), m_size(size), m_canonicalLength(canonicalLength) {}
+
+CAtomDicti::CAtomDicti(const CAtomDicti& other) : CAtomDicti() {
+    AtomPtr copy = CloneAtom(other);
+    *this = std::move(static_cast<CAtomDicti&>(*copy));
 }
 
 CAtomDicti& CAtomDicti::operator=(const CAtomDicti& other) {
@@ -116,79 +197,95 @@ CAtomDicti& CAtomDicti::operator=(const CAtomDicti& other) {
 
 CAtomDicti::CAtomDicti(CAtomDicti&& other) noexcept
     : CAtom(other),
-      m_entries(std::move(other.m_entries)),
-      m_canonicalLength(std::exchange(other.m_canonicalLength, 2)) {
-    other.m_entries.clear();
-}
+      m_entries(std::exchange(other.m_entries, nullptr)),
+      m_size(std::exchange(other.m_size, 0)),
+      m_canonicalLength(std::exchange(other.m_canonicalLength, 2)),
+      m_storage(std::move(other.m_storage)) {}
 
 CAtomDicti& CAtomDicti::operator=(CAtomDicti&& other) noexcept {
     if (this != &other) {
         Clear();
-        m_entries = std::move(other.m_entries);
-        other.m_entries.clear();
+        m_entries = std::exchange(other.m_entries, nullptr);
+        m_size = std::exchange(other.m_size, 0);
         m_canonicalLength = std::exchange(other.m_canonicalLength, 2);
+        m_storage = std::move(other.m_storage);
     }
     return *this;
 }
 
 CAtomDicti::~CAtomDicti() { Clear(); }
 
+CAtomDicti::Storage& CAtomDicti::MutableStorage() {
+    if (!m_storage) {
+        m_storage = std::make_unique<Storage>();
+    }
+    return *m_storage;
+}
+
 void CAtomDicti::Clear() {
     std::vector<AtomPtr> pending;
-    pending.reserve(m_entries.size());
-    for (auto& entry : m_entries) {
-        pending.push_back(std::move(entry.second));
-    }
-    m_entries.clear();
-    m_canonicalLength = 2;
+    ReleaseAll(pending);
     DestroyTree(pending);
 }
 
-void CAtomDicti::Set(std::string key, AtomPtr value) {
-    const std::int64_t keyLength = StringCanonicalLength(static_cast<std::int64_t>(key.size()));
-    const std::int64_t valueLength = value->CanonicalLength();
-    auto [it, inserted] = m_entries.try_emplace(std::move(key));
-    if (inserted) {
-        m_canonicalLength += keyLength;
-    } else {
-        m_canonicalLength -= it->second->CanonicalLength();
-        std::vector<AtomPtr> old;
-        old.push_back(std::move(it->second));
-        DestroyTree(old);
+void CAtomDicti::ReleaseAll(std::vector<AtomPtr>& owned) {
+    if (m_storage) {
+        for (Entry& entry : m_storage->entries) {
+            if (AtomPtr element = entry.m_value.Release()) {
+                owned.push_back(std::move(element));
+            }
+        }
     }
-    m_canonicalLength += valueLength;
-    it->second = std::move(value);
+    m_storage.reset();
+    m_entries = nullptr;
+    m_size = 0;
+    m_canonicalLength = 2;
+}
+
+void CAtomDicti::Set(std::string_view key, AtomPtr value) {
+    const std::int64_t valueLength = value->CanonicalLength();
+    Storage& storage = MutableStorage();
+    auto& entries = storage.entries;
+    const auto index =
+        FindEntry(entries.data(), entries.data() + entries.size(), key) - entries.data();
+    auto it = entries.begin() + index;
+    if (it != entries.end() && it->Key() == key) {
+        m_canonicalLength += valueLength - it->Value()->CanonicalLength();
+        std::vector<AtomPtr> old;
+        if (AtomPtr owned = it->m_value.Release()) {
+            old.push_back(std::move(owned));
+        }
+        it->m_value = Slot::Owned(std::move(value));
+        DestroyTree(old);
+        return;
+    }
+    if (!storage.arena) {
+        storage.arena = std::make_unique<atom_detail::Arena>();
+    }
+    entries.insert(it, Entry(storage.arena->NewKey(key), Slot::Held(nullptr)));
+    entries[static_cast<std::size_t>(index)].m_value = Slot::Owned(std::move(value));
+    m_entries = entries.data();
+    m_size = entries.size();
+    m_canonicalLength += StringCanonicalLength(static_cast<std::int64_t>(key.size())) + valueLength;
 }
 
 const CAtom* CAtomDicti::Find(std::string_view key) const {
-    auto it = m_entries.find(key);
-    return it == m_entries.end() ? nullptr : it->second.get();
+    const Entry* it = FindEntry(begin(), end(), key);
+    return it != end() && it->Key() == key ? it->Value() : nullptr;
 }
 
 // ---- whole trees
 
 void DestroyTree(std::vector<AtomPtr>& pending) {
-    // Children are moved out before their parent dies, so no destructor ever recurses.
+    // Owned children are moved out before their parent dies, so no destructor ever recurses;
+    // held ones go with their arena, which never walks them.
     while (!pending.empty()) {
         AtomPtr node = std::move(pending.back());
         pending.pop_back();
-        if (!node) {
-            continue;
-        }
-        if (node->IsList()) {
-            auto& list = static_cast<CAtomList&>(*node);
-            for (AtomPtr& child : list.m_elements) {
-                pending.push_back(std::move(child));
-            }
-            list.m_elements.clear();
-            list.m_canonicalLength = 2;
-        } else if (node->IsDictionary()) {
-            auto& dict = static_cast<CAtomDicti&>(*node);
-            for (auto& entry : dict.m_entries) {
-                pending.push_back(std::move(entry.second));
-            }
-            dict.m_entries.clear();
-            dict.m_canonicalLength = 2;
+        if (node && node->IsList()) {
+            static_cast<CAtomList&>(*node).ReleaseAll(pending);
+        } else if (node && node->IsDictionary()) {
+            static_cast<CAtomDicti&>(*node).ReleaseAll(pending);
         }
     }
 }
@@ -205,6 +302,16 @@ AtomPtr CloneLeaf(const CAtom& atom) {
     return std::make_unique<CAtomInt>(static_cast<const CAtomInt&>(atom));
 }
 
+const CAtom* CloneLeafInto(atom_detail::TreeBuilder& tree, const CAtom& atom) {
+    if (atom.IsString()) {
+        return tree.String(static_cast<const CAtomString&>(atom).Bytes());
+    }
+    if (atom.IsLong()) {
+        return tree.Long(static_cast<const CAtomLong&>(atom).Value());
+    }
+    return tree.Int(static_cast<const CAtomInt&>(atom).Value());
+}
+
 }  // namespace
 
 AtomPtr CloneAtom(const CAtom& atom) {
@@ -212,30 +319,29 @@ AtomPtr CloneAtom(const CAtom& atom) {
         return CloneLeaf(atom);
     }
 
-    // Depth-first with an explicit stack; a container is handed to its parent only once it is
-    // complete, so the parent's cached length counts the whole child.
+    // Depth-first with an explicit stack. The copy is a tree of its own, in its own arena;
+    // string bytes are copied, since the source may go first.
     struct Frame {
         const CAtom* source;
-        AtomPtr copy;
-        std::size_t index = 0;                  // lists
-        CAtomDicti::Map::const_iterator entry;  // dictionaries
+        const atom_detail::Key* keyInParent;  // when the parent is a dictionary
+        std::size_t index = 0;
     };
+    atom_detail::TreeBuilder tree;
     std::vector<Frame> stack;
-    auto open = [&stack](const CAtom& source) {
-        Frame frame{&source, nullptr};
+    auto open = [&](const CAtom& source, const atom_detail::Key* keyInParent) {
         if (source.IsList()) {
-            frame.copy = std::make_unique<CAtomList>();
+            tree.OpenList();
         } else {
-            frame.copy = std::make_unique<CAtomDicti>();
-            frame.entry = static_cast<const CAtomDicti&>(source).begin();
+            tree.OpenDictionary();
         }
-        stack.push_back(std::move(frame));
+        stack.push_back(Frame{&source, keyInParent});
     };
-    open(atom);
+    open(atom, nullptr);
 
     while (true) {
         Frame& top = stack.back();
         const CAtom* next = nullptr;
+        const atom_detail::Key* key = nullptr;
         if (top.source->IsList()) {
             const auto& list = static_cast<const CAtomList&>(*top.source);
             if (top.index < list.Size()) {
@@ -243,31 +349,32 @@ AtomPtr CloneAtom(const CAtom& atom) {
             }
         } else {
             const auto& dict = static_cast<const CAtomDicti&>(*top.source);
-            if (top.entry != dict.end()) {
-                next = top.entry->second.get();
+            if (top.index < dict.Size()) {
+                const CAtomDicti::Entry& entry = dict.begin()[top.index++];
+                next = entry.Value();
+                key = tree.KeyFor(entry.Key());
             }
         }
 
-        AtomPtr child;
+        const CAtom* child;
         if (next == nullptr) {
-            child = std::move(top.copy);
+            key = top.keyInParent;
             stack.pop_back();
             if (stack.empty()) {
-                return child;
+                return tree.CloseRoot();
             }
+            child = tree.Close();
         } else if (next->IsList() || next->IsDictionary()) {
-            open(*next);
+            open(*next, key);
             continue;
         } else {
-            child = CloneLeaf(*next);
+            child = CloneLeafInto(tree, *next);
         }
 
-        Frame& parent = stack.back();
-        if (parent.source->IsList()) {
-            static_cast<CAtomList&>(*parent.copy).Append(std::move(child));
+        if (tree.InList()) {
+            tree.Append(child);
         } else {
-            static_cast<CAtomDicti&>(*parent.copy).Set(parent.entry->first, std::move(child));
-            ++parent.entry;
+            tree.Set(key, child);
         }
     }
 }

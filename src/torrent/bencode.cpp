@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "torrent/atomtree.h"
+
 namespace kefan {
 
 namespace {
@@ -32,11 +34,11 @@ public:
     std::uint8_t At(std::int64_t pos) const { return m_data[pos]; }
 
     // Integer element at pos (the byte there is 'i').
-    AtomPtr ReadInteger(std::int64_t pos) {
+    bool ReadInteger(std::int64_t pos, std::int64_t& value) {
         // Only the existence of an 'e' after the 'i' matters: the number stops at the first byte
         // that is not a digit, and 'e' is not one.
         if (m_lastE <= pos) {
-            return nullptr;
+            return false;
         }
         std::int64_t p = pos + 1;
         while (p < m_size && IsSpace(m_data[p])) {
@@ -53,7 +55,6 @@ public:
         if (p < m_size && IsDigit(m_data[p]) && !ReadDigits(p, magnitude, end)) {
             magnitude = UINT64_MAX;  // too large: saturate below
         }
-        std::int64_t value;
         if (negative) {
             value = magnitude >= static_cast<std::uint64_t>(INT64_MAX) + 1
                         ? INT64_MIN
@@ -63,27 +64,27 @@ public:
                         ? INT64_MAX
                         : static_cast<std::int64_t>(magnitude);
         }
-        return std::make_unique<CAtomLong>(value);
+        return true;
     }
 
     // String element at pos (the byte there is a digit).
-    AtomPtr ReadString(std::int64_t pos) {
+    bool ReadString(std::int64_t pos, std::string_view& bytes) {
         std::uint64_t length = 0;
         std::int64_t end = pos;
         // A length too large for the integer type fails: it could never fit in the data anyway.
         if (!ReadDigits(pos, length, end)) {
-            return nullptr;
+            return false;
         }
         if (end >= m_size || m_data[end] != ':') {
-            return nullptr;
+            return false;
         }
         const std::int64_t start = end + 1;
         // A declared length that runs past the data fails rather than reading beyond it.
         if (length > static_cast<std::uint64_t>(m_size - start)) {
-            return nullptr;
+            return false;
         }
-        return std::make_unique<CAtomString>(
-            std::string_view(reinterpret_cast<const char*>(m_data + start), length));
+        bytes = std::string_view(reinterpret_cast<const char*>(m_data + start), length);
+        return true;
     }
 
 private:
@@ -131,6 +132,16 @@ private:
     std::int64_t m_lastHighNonZero = -1;
 };
 
+// Key text: the bytes with every NUL turned into a space. Only keys with a NUL are copied.
+std::string_view KeyText(std::string_view bytes, std::string& scratch) {
+    if (bytes.find('\0') == std::string_view::npos) {
+        return bytes;
+    }
+    scratch.assign(bytes);
+    std::replace(scratch.begin(), scratch.end(), '\0', ' ');
+    return scratch;
+}
+
 }  // namespace
 
 AtomPtr DecodeElement(const std::uint8_t* data, std::int64_t size, std::int64_t pos) {
@@ -138,109 +149,98 @@ AtomPtr DecodeElement(const std::uint8_t* data, std::int64_t size, std::int64_t 
         return nullptr;
     }
     Reader reader(data, size);
-
-    // One frame per open list or dictionary, innermost last.
-    struct Frame {
-        AtomPtr container;
-        std::int64_t p;
-        std::string key;
-        bool haveKey = false;
-    };
-    std::vector<Frame> stack;
-
-    // Starts the element at p: a scalar is returned at once, a container is pushed and
-    // nullptr returned with started set. Both null and !started means failure.
-    auto begin = [&](std::int64_t p, bool& started) -> AtomPtr {
-        started = false;
-        const std::uint8_t byte = reader.At(p);
-        if (byte == 'l' || byte == 'd') {
-            AtomPtr container;
-            if (byte == 'l') {
-                container = std::make_unique<CAtomList>();
-            } else {
-                container = std::make_unique<CAtomDicti>();
-            }
-            stack.push_back(Frame{std::move(container), p + 1});
-            started = true;
-            return nullptr;
-        }
-        if (byte == 'i') {
-            return reader.ReadInteger(p);
-        }
-        if (IsDigit(byte)) {
-            return reader.ReadString(p);
-        }
+    const std::uint8_t first = reader.At(pos);
+    if (first == 'i') {
+        std::int64_t value = 0;
+        return reader.ReadInteger(pos, value) ? std::make_unique<CAtomLong>(value) : nullptr;
+    }
+    if (IsDigit(first)) {
+        std::string_view bytes;
+        return reader.ReadString(pos, bytes) ? std::make_unique<CAtomString>(bytes) : nullptr;
+    }
+    if (first != 'l' && first != 'd') {
         return nullptr;
-    };
-
-    bool started = false;
-    AtomPtr element = begin(pos, started);
-    if (!started) {
-        return element;
     }
 
+    // Everything below the root is built in the tree's arena; on failure the builder takes it
+    // all with it.
+    atom_detail::TreeBuilder tree;
+    // One frame per open list or dictionary, innermost last, alongside the builder's own.
+    struct Frame {
+        std::int64_t p;
+        const atom_detail::Key* key = nullptr;  // read, waiting for its value
+    };
+    std::vector<Frame> stack;
+    std::string keyScratch;
+    auto open = [&](std::uint8_t byte, std::int64_t p) {
+        if (byte == 'l') {
+            tree.OpenList();
+        } else {
+            tree.OpenDictionary();
+        }
+        stack.push_back(Frame{p + 1});
+    };
+    // Hands a complete element to the innermost container.
+    auto add = [&](const CAtom* element) {
+        Frame& parent = stack.back();
+        parent.p += element->CanonicalLength();
+        if (tree.InList()) {
+            tree.Append(element);
+        } else {
+            tree.Set(parent.key, element);
+            parent.key = nullptr;
+        }
+    };
+
+    open(first, pos);
     const std::int64_t end = reader.Size();
     while (true) {
         Frame& top = stack.back();
-        const bool isList = top.container->IsList();
-        AtomPtr done;
-
-        if (isList || !top.haveKey) {
+        const bool inList = tree.InList();
+        if (inList || top.key == nullptr) {
             if (top.p >= end || reader.At(top.p) == 'e') {
                 // Closed, or cut off by the end of the data: keep what was read.
-                done = std::move(top.container);
                 stack.pop_back();
-            } else if (isList) {
-                AtomPtr child = begin(top.p, started);
-                if (started) {
-                    continue;
+                if (stack.empty()) {
+                    return tree.CloseRoot();
                 }
-                if (!child) {
-                    return nullptr;  // the stack's destructors free everything read so far
-                }
-                top.p += child->CanonicalLength();
-                static_cast<CAtomList&>(*top.container).Append(std::move(child));
+                add(tree.Close());
                 continue;
-            } else {
+            }
+            if (!inList) {
                 // Keys must be strings; anything else fails the dictionary.
-                if (!IsDigit(reader.At(top.p))) {
+                std::string_view bytes;
+                if (!IsDigit(reader.At(top.p)) || !reader.ReadString(top.p, bytes)) {
                     return nullptr;
                 }
-                AtomPtr key = reader.ReadString(top.p);
-                if (!key) {
-                    return nullptr;
-                }
-                top.key = key->ToText();
-                top.p += key->CanonicalLength();
+                top.p += StringCanonicalLength(static_cast<std::int64_t>(bytes.size()));
                 // A key at the very end of the data has no value and is dropped.
-                top.haveKey = top.p < end;
+                if (top.p < end) {
+                    top.key = tree.KeyFor(KeyText(bytes, keyScratch));
+                }
                 continue;
             }
-        } else {
-            AtomPtr value = begin(top.p, started);
-            if (started) {
-                continue;
-            }
-            if (!value) {
-                return nullptr;
-            }
-            top.p += value->CanonicalLength();
-            top.haveKey = false;
-            static_cast<CAtomDicti&>(*top.container).Set(std::move(top.key), std::move(value));
-            continue;
         }
 
-        // A container is complete: hand it to its parent, or return it.
-        if (stack.empty()) {
-            return done;
-        }
-        Frame& parent = stack.back();
-        parent.p += done->CanonicalLength();
-        if (parent.container->IsList()) {
-            static_cast<CAtomList&>(*parent.container).Append(std::move(done));
+        // An element of a list, or the value of a dictionary's key.
+        const std::int64_t p = top.p;
+        const std::uint8_t byte = reader.At(p);
+        if (byte == 'l' || byte == 'd') {
+            open(byte, p);
+        } else if (byte == 'i') {
+            std::int64_t value = 0;
+            if (!reader.ReadInteger(p, value)) {
+                return nullptr;
+            }
+            add(tree.Long(value));
+        } else if (IsDigit(byte)) {
+            std::string_view bytes;
+            if (!reader.ReadString(p, bytes)) {
+                return nullptr;
+            }
+            add(tree.String(bytes));
         } else {
-            parent.haveKey = false;
-            static_cast<CAtomDicti&>(*parent.container).Set(std::move(parent.key), std::move(done));
+            return nullptr;
         }
     }
 }
@@ -283,18 +283,11 @@ char* EncodeCanonicalInto(const CAtom& atom, char* out) {
     struct Frame {
         const CAtom* container;
         std::size_t index = 0;
-        CAtomDicti::Map::const_iterator entry;
     };
     std::vector<Frame> stack;
     auto open = [&](const CAtom& container) {
-        Frame frame{&container};
-        if (container.IsDictionary()) {
-            frame.entry = static_cast<const CAtomDicti&>(container).begin();
-            *out++ = 'd';
-        } else {
-            *out++ = 'l';
-        }
-        stack.push_back(frame);
+        *out++ = container.IsDictionary() ? 'd' : 'l';
+        stack.push_back(Frame{&container});
     };
 
     if (!atom.IsList() && !atom.IsDictionary()) {
@@ -311,10 +304,10 @@ char* EncodeCanonicalInto(const CAtom& atom, char* out) {
             }
         } else {
             const auto& dict = static_cast<const CAtomDicti&>(*top.container);
-            if (top.entry != dict.end()) {
-                out = WriteString(out, top.entry->first);
-                next = top.entry->second.get();
-                ++top.entry;
+            if (top.index < dict.Size()) {
+                const CAtomDicti::Entry& entry = dict.begin()[top.index++];
+                out = WriteString(out, entry.Key());
+                next = entry.Value();
             }
         }
         if (next == nullptr) {

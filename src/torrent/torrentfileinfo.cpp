@@ -120,6 +120,8 @@ void FillDescription(const CTorrent& torrent, TorrentFileInfo& record) {
 
     if (const CAtom* files = info.Find("files"); files && files->IsList()) {
         const auto& fileList = static_cast<const CAtomList&>(*files);
+        record.fileLengths.reserve(fileList.Size());
+        record.filePaths.reserve(fileList.Size());
         for (std::size_t i = 0; i < fileList.Size(); ++i) {
             const CAtom* file = fileList.At(i);
             if (!file->IsDictionary()) {
@@ -140,8 +142,10 @@ void FillDescription(const CTorrent& torrent, TorrentFileInfo& record) {
 
 std::unique_ptr<TorrentFileInfo> FromTorrent(const CTorrent& torrent) {
     auto record = std::make_unique<TorrentFileInfo>();
-    FillDescription(torrent, *record);
+    // Hashing first frees its encoding buffer before the file list is built, so the two never
+    // add to the peak together.
     record->infoHash = torrent.InfoHashText();
+    FillDescription(torrent, *record);
     return record;
 }
 

@@ -61,6 +61,11 @@ TEST(DecodeElement, CasesReencodeCanonically) {
         {"keys compare as unsigned bytes", D({{"\xff", I(1)}, {"z", I(2)}}),
          D({{"z", I(2)}, {"\xff", I(1)}})},
         {"duplicate key: last wins", D({{"a", I(1)}, {"a", I(2)}}), D({{"a", I(2)}})},
+        {"duplicates apart and out of order: the last of each wins",
+         D({{"b", I(1)}, {"a", I(2)}, {"b", I(3)}, {"c", I(4)}, {"a", I(5)}, {"b", I(6)}}),
+         D({{"a", I(5)}, {"b", I(6)}, {"c", I(4)}})},
+        {"NUL key and space key are one key", D({{"a b", I(1)}, {std::string("a\0b", 3), I(2)}}),
+         D({{"a b", I(2)}})},
         {"dictionary cut off keeps what was read", "d1:ai1e", "d1:ai1ee"},
         {"key at the end without value is dropped", "d1:ai1e1:b", "d1:ai1ee"},
         {"NUL in key becomes a space", std::string("d3:a\0bi1ee", 10), "d3:a bi1ee"},
@@ -149,6 +154,52 @@ TEST(Atoms, DictionaryKeepsItsLengthThroughReplaceAndCopy) {
     EXPECT_TRUE(dict.IsEmpty());
     EXPECT_EQ(EncodeCanonical(dict), "de");
     EXPECT_EQ(EncodeCanonical(copy), "d1:ai7e1:bi-1ee") << "the copy is deep";
+}
+
+TEST(Atoms, DecodedTreesStayUsableWhenChangedCopiedAndMoved) {
+    // Below its root a decoded tree lives in one arena the root owns; elements added by hand
+    // are owned one by one. Both kinds must survive changes, copies and moves, and be freed
+    // exactly once (the asan preset checks that).
+    AtomPtr root = Decode(D({{"a", L({I(1), S("x")})}, {"c", D({{"k", S("v")}})}}));
+    ASSERT_TRUE(root && root->IsDictionary());
+    auto& dict = static_cast<CAtomDicti&>(*root);
+    const CAtom* inner = dict.Find("c");
+    dict.Set("a", std::make_unique<CAtomLong>(5));
+    dict.Set("b", std::make_unique<CAtomString>("new"));
+    dict.Set("b", std::make_unique<CAtomString>("newer"));
+    const std::string expected = D({{"a", I(5)}, {"b", S("newer")}, {"c", D({{"k", S("v")}})}});
+    EXPECT_EQ(EncodeCanonical(dict), expected);
+    EXPECT_EQ(dict.CanonicalLength(), static_cast<std::int64_t>(expected.size()));
+    EXPECT_EQ(dict.Find("c"), inner) << "changing the root leaves the elements below in place";
+
+    AtomPtr copy = CloneAtom(dict);
+    CAtomDicti moved(std::move(dict));
+    EXPECT_TRUE(dict.IsEmpty());
+    root.reset();
+    EXPECT_EQ(EncodeCanonical(*copy), expected) << "a copy outlives its source";
+    EXPECT_EQ(EncodeCanonical(moved), expected);
+    EXPECT_EQ(moved.Find("c"), inner) << "a move takes the arena along";
+
+    AtomPtr list = Decode(L({I(1), L({})}));
+    ASSERT_TRUE(list);
+    static_cast<CAtomList&>(*list).Append(std::make_unique<CAtomInt>(-3));
+    EXPECT_EQ(EncodeCanonical(*list), "li1elei-3ee");
+    const AtomPtr listCopy = CloneAtom(*list);
+    EXPECT_TRUE(static_cast<const CAtomList&>(*listCopy).At(2)->IsInteger());
+    static_cast<CAtomList&>(*list).Clear();
+    EXPECT_EQ(EncodeCanonical(*list), "le");
+    EXPECT_EQ(EncodeCanonical(*listCopy), "li1elei-3ee");
+}
+
+TEST(Atoms, DeepHandBuiltChainIsDestroyedWithoutRecursion) {
+    AtomPtr chain = std::make_unique<CAtomList>();
+    for (int i = 0; i < 200'000; ++i) {
+        auto outer = std::make_unique<CAtomList>();
+        outer->Append(std::move(chain));
+        chain = std::move(outer);
+    }
+    EXPECT_EQ(chain->CanonicalLength(), 2 * 200'001);
+    chain.reset();
 }
 
 TEST(Atoms, ListShuffleKeepsTheElements) {

@@ -1,0 +1,100 @@
+#pragma once
+
+// Inside the element classes: the arena a decoded tree lives in, and the builder that decoding
+// and copying share. Not for use outside src/torrent.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "torrent/atom.h"
+
+namespace kefan {
+
+namespace atom_detail {
+
+// Bump allocation in growing blocks, freed all at once. Elements placed here are never
+// destroyed one by one: none of them owns anything outside the arena.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    // Room for size bytes aligned for any element.
+    void* Allocate(std::size_t size);
+    // A copy of bytes, unaligned: string bytes pack tightly apart from the elements.
+    std::string_view CopyBytes(std::string_view bytes);
+    const Key* NewKey(std::string_view bytes);
+
+private:
+    struct Cursor {
+        char* next = nullptr;
+        char* end = nullptr;
+    };
+    char* Take(Cursor& cursor, std::size_t size);
+
+    std::vector<std::shared_ptr<char[]>> m_blocks;
+    Cursor m_elements;
+    Cursor m_bytes;
+    std::size_t m_blockSize = 2048;
+};
+
+// Builds a tree bottom-up: leaves and finished containers are placed in the arena as they
+// complete, each container with exactly the room its elements need. The outermost container
+// becomes an ordinary heap element that takes over the arena.
+class TreeBuilder {
+public:
+    TreeBuilder();
+
+    const CAtom* Long(std::int64_t value);
+    const CAtom* Int(std::int64_t value);
+    const CAtom* String(std::string_view bytes);
+    // The tree's one copy of a key.
+    const Key* KeyFor(std::string_view bytes);
+
+    void OpenList();
+    void OpenDictionary();
+    bool InList() const { return m_open.back().isList; }
+    std::size_t Depth() const { return m_open.size(); }
+    // To the innermost open container.
+    void Append(const CAtom* element);
+    void Set(const Key* key, const CAtom* value);
+    // Closes the innermost container, which must not be the outermost.
+    const CAtom* Close();
+    // Closes the outermost container; the builder is spent.
+    AtomPtr CloseRoot();
+
+private:
+    struct Open {
+        bool isList;
+        std::size_t first;  // its first pending element
+        std::int64_t canonicalLength;
+    };
+    std::size_t FinishDictionary(std::size_t first);
+    std::int64_t DictionaryLength(std::size_t first) const;
+
+    std::unique_ptr<Arena> m_arena;
+    std::vector<Open> m_open;
+    // Elements of all open containers, innermost last.
+    std::vector<const CAtom*> m_listItems;
+    std::vector<CAtomDicti::Entry> m_dictItems;
+    std::unordered_map<std::string_view, const Key*> m_keys;
+};
+
+}  // namespace atom_detail
+
+struct CAtomList::Storage {
+    std::vector<atom_detail::Slot> items;
+    std::unique_ptr<atom_detail::Arena> arena;
+};
+
+struct CAtomDicti::Storage {
+    std::vector<Entry> entries;
+    std::unique_ptr<atom_detail::Arena> arena;
+};
+
+}  // namespace kefan
