@@ -23,6 +23,9 @@ struct ProgramState {
     // Browser mouse hook.
     std::uint32_t hookThreadId = 0;
     std::uint32_t hookHandle = 0;
+    // What the program was started with (a video link or a torrent file's path), as the
+    // system passed it; empty without one.
+    std::string startArgument;
     // The instance lock file, held open for the life of the process.
     int lockFile = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "platform/files.h"
+#include "platform/gbk.h"
 #include "platform/program.h"
 #include "play/playrequest.h"
 #include "remote/notices.h"
@@ -60,12 +61,24 @@ void HideDropOverlay(MainWindow& window) {
     window.图片框1.Repaint();
 }
 
+void MainWindowFirstActivated(MainWindow& window, ProgramState& state) {
+    LoadRemoteConfiguration(window);
+    if (!state.startArgument.empty() && !window.Closing()) {
+        PlayStartArgument(window, state.startArgument);
+    }
+}
+
+void PlayStartArgument(MainWindow& window, const std::string& argument) {
+    window.地址框.SetContent(Utf8ToGbk(argument));
+    PlayRequest(window);
+}
+
 MainWindow& LoadMainWindow(ProgramState& state) {
     return Program::Instance().Load<MainWindow>([&state](MainWindow& w) {
         MainWindow* window = &w;
         w.onCreated = [window, &state] { MainWindowCreated(*window, state); };
         // Writing 接口框 shows the window.
-        w.onFirstActivation = [window] { LoadRemoteConfiguration(*window); };
+        w.onFirstActivation = [window, &state] { MainWindowFirstActivated(*window, state); };
         w.onActivated = [window] { HideDropOverlay(*window); };
         w.onDeactivated = [window] { ShowDropOverlay(*window); };
         w.播放.onClicked = [window] { PlayRequest(*window); };
@@ -80,6 +93,8 @@ MainWindow& LoadMainWindow(ProgramState& state) {
 int RunProgram(int argc, char** argv) {
     Toolkit toolkit(argc, argv);
     ProgramState state;
+    // The toolkit has taken its own options out by now.
+    if (argc > 1) state.startArgument = argv[1];
     state.torrentInfo = std::make_unique<TorrentFileInfo>();
     InitTorrentInfo(*state.torrentInfo);
     Program::Instance().RegisterCleanup([&state] { ReleaseProgramState(state); });

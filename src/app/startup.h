@@ -20,6 +20,13 @@ bool InstanceGuard(ProgramState& state);
 void ShowDropOverlay(MainWindow& window);
 void HideDropOverlay(MainWindow& window);
 
+// The first activation: the remote configuration, then the start argument, if any and if the
+// program goes on.
+void MainWindowFirstActivated(MainWindow& window, ProgramState& state);
+
+// Plays what the program was started with, as if the user had pasted it and pressed 播放.
+void PlayStartArgument(MainWindow& window, const std::string& argument);
+
 // The program entry: returns the exit code.
 int RunProgram(int argc, char** argv);
 

@@ -3,6 +3,7 @@
 
 #include "../support/config_server.h"
 #include "../support/mainwindow_fixture.h"
+#include "app/startup.h"
 #include "platform/httpread.h"
 #include "play/playrequest.h"
 #include "registry/registryaccess.h"
@@ -229,6 +230,26 @@ TEST_F(RemoteConfig, LikeCounterShowsTheBracketedCount) {
     LikeRequest(*window, state.likeResponseText);
     EXPECT_EQ(window->赞人数.Caption(), "");
     EXPECT_TRUE(messages.empty());
+}
+
+// A link given on the command line plays once the configuration is in, and only if the program
+// goes on.
+TEST_F(RemoteConfig, StartArgumentPlaysAfterTheConfiguration) {
+    const std::string link = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
+    state.startArgument = link;
+    ServeAll(G("开启"));
+    MainWindowFirstActivated(*window, state);
+    EXPECT_EQ(window->超文本浏览框2.Address(), "http://parse.example/ck/?url=" + link);
+    EXPECT_FALSE(window->图片框2.Visible());
+    EXPECT_TRUE(messages.empty());
+
+    ReloadMainWindow();
+    state.startArgument = link;
+    ServeAll(G("关闭"));
+    const std::string before = window->超文本浏览框2.Address();
+    MainWindowFirstActivated(*window, state);
+    EXPECT_EQ(window->超文本浏览框2.Address(), before);
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 }  // namespace
