@@ -1,13 +1,59 @@
 #include "platform/browserpane.h"
 
+#include <QFile>
+#include <QPointer>
+#include <QStandardPaths>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <filesystem>
 
 #include "platform/qtext.h"
 
 namespace kefan {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+QString BrowserFolder(QStandardPaths::StandardLocation where) {
+    const QString base = QStandardPaths::writableLocation(where);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/browser");
+}
+
+QPointer<QWebEngineProfile>& ProfileSlot() {
+    static QPointer<QWebEngineProfile> profile;
+    return profile;
+}
+
+QWebEngineProfile* Profile() {
+    QPointer<QWebEngineProfile>& profile = ProfileSlot();
+    if (!profile) {
+        profile = new QWebEngineProfile(QStringLiteral("kefan"));
+        profile->setCachePath(BrowserFolder(QStandardPaths::CacheLocation));
+        profile->setPersistentStoragePath(BrowserFolder(QStandardPaths::AppDataLocation));
+        profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    }
+    return profile;
+}
+
+// Deletes the files below folder, and the folders they leave empty; never follows a link out of
+// it. Errors are skipped.
+void DeleteFilesBelow(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        const fs::path entry = it->path();
+        if (fs::symlink_status(entry, ignored).type() == fs::file_type::directory) {
+            DeleteFilesBelow(entry);
+            fs::remove(entry, ignored);  // only when now empty
+        } else {
+            fs::remove(entry, ignored);
+        }
+    }
+}
 
 bool& StandIns() {
     static bool standIns = false;
@@ -18,7 +64,9 @@ QWidget* MakePaneWidget(QWidget* parent) {
     if (StandIns()) {
         return new QWidget(parent);
     }
-    return new QWebEngineView(parent);
+    auto* view = new QWebEngineView(parent);
+    view->setPage(new QWebEnginePage(Profile(), view));
+    return view;
 }
 
 }  // namespace
@@ -55,5 +103,30 @@ void BrowserPane::SetAddress(const std::string& address) {
     m_pending = url.toString(QUrl::FullyDecoded);
     static_cast<QWebEngineView*>(Widget())->setUrl(url);
 }
+
+}  // namespace kefan
+
+namespace kefan {
+
+std::string BrowserCacheFolder() {
+    return QFile::encodeName(BrowserFolder(QStandardPaths::CacheLocation)).toStdString();
+}
+
+std::string BrowserStorageFolder() {
+    return QFile::encodeName(BrowserFolder(QStandardPaths::AppDataLocation)).toStdString();
+}
+
+void ClearBrowserCache() {
+    if (QWebEngineProfile* profile = ProfileSlot()) {
+        profile->clearHttpCache();
+    }
+    const std::string folder = BrowserCacheFolder();
+    // An empty name would mean the current folder.
+    if (!folder.empty()) {
+        DeleteFilesBelow(folder);
+    }
+}
+
+void ReleaseBrowserProfile() { delete ProfileSlot().data(); }
 
 }  // namespace kefan
