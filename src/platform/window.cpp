@@ -51,7 +51,14 @@ protected:
         if (widget == nullptr || widget->window() != top) {
             return false;
         }
-        if (widget != top && !IsDragSurface(widget)) {
+        // Only the unit under the mouse decides: a press it passes on to its parents (a page,
+        // the background) must not move the window on their behalf.
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        QWidget* under = top->childAt(top->mapFromGlobal(global));
+        if (under == nullptr) {
+            under = top;
+        }
+        if (widget != under || (under != top && !IsDragSurface(under))) {
             return false;
         }
         m_window.SystemCommand(syscmd::kMove);
