@@ -22,6 +22,13 @@ QString BrowserFolder(QStandardPaths::StandardLocation where) {
     return base.isEmpty() ? QString() : base + QStringLiteral("/browser");
 }
 
+// The engine writes its cache index back while it shuts down; a cache folder cleared during this
+// run is cleared once more after the engine has gone.
+std::string& FolderToClearAtExit() {
+    static std::string folder;
+    return folder;
+}
+
 QPointer<QWebEngineProfile>& ProfileSlot() {
     static QPointer<QWebEngineProfile> profile;
     return profile;
@@ -117,10 +124,11 @@ std::string BrowserStorageFolder() {
 }
 
 void ClearBrowserCache() {
+    const std::string folder = BrowserCacheFolder();
     if (QWebEngineProfile* profile = ProfileSlot()) {
         profile->clearHttpCache();
+        FolderToClearAtExit() = folder;
     }
-    const std::string folder = BrowserCacheFolder();
     // An empty name would mean the current folder.
     if (!folder.empty()) {
         DeleteFilesBelow(folder);
@@ -128,5 +136,13 @@ void ClearBrowserCache() {
 }
 
 void ReleaseBrowserProfile() { delete ProfileSlot().data(); }
+
+void FinishBrowserCacheClearing() {
+    std::string folder;
+    folder.swap(FolderToClearAtExit());
+    if (!folder.empty()) {
+        DeleteFilesBelow(folder);
+    }
+}
 
 }  // namespace kefan

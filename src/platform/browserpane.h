@@ -40,5 +40,8 @@ void ClearBrowserCache();
 
 // Lets the profile go; the toolkit calls it after the last pane is gone.
 void ReleaseBrowserProfile();
+// The toolkit calls it once the browser engine has shut down: the engine writes cache files
+// while it goes, and a cache cleared in this run must stay cleared.
+void FinishBrowserCacheClearing();
 
 }  // namespace kefan

@@ -47,6 +47,8 @@ Toolkit::~Toolkit() {
     Program::Instance().ResetForTests();
     // The profile must outlive its pages and go before the browser engine does.
     ReleaseBrowserProfile();
+    m_impl->app.reset();
+    FinishBrowserCacheClearing();
 }
 
 Program& Program::Instance() {
