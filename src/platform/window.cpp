@@ -235,9 +235,11 @@ void Window::Close() {
         return;
     }
     m_closing = true;
-    // Queued: the window and its units must outlive the handler that asked for the close.
+    // Queued: the window and its units must outlive the handler that asked for the close. Tied
+    // to the window's widget, so that a close still queued when the program ends dies with the
+    // window rather than later destroying whatever window then lives at the same address.
     Window* self = this;
-    QTimer::singleShot(0, qApp, [self] { Program::Instance().Destroy(*self); });
+    QTimer::singleShot(0, m_widget.get(), [self] { Program::Instance().Destroy(*self); });
 }
 
 void Window::FireFirstActivation() {
