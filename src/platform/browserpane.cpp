@@ -111,10 +111,6 @@ void BrowserPane::SetAddress(const std::string& address) {
     static_cast<QWebEngineView*>(Widget())->setUrl(url);
 }
 
-}  // namespace kefan
-
-namespace kefan {
-
 std::string BrowserCacheFolder() {
     return QFile::encodeName(BrowserFolder(QStandardPaths::CacheLocation)).toStdString();
 }

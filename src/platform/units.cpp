@@ -162,7 +162,9 @@ MultiLineEditBox::MultiLineEditBox(QWidget* parent, std::string name, const Font
     m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     ApplyLook(m_edit, font, nullptr, nullptr);
     QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, [this] {
-        m_content = FromQString(m_edit->toPlainText());
+        // Back to the program's own line breaks.
+        m_content = FromQString(m_edit->toPlainText().replace(QLatin1Char('\n'),
+                                                              QStringLiteral("\r\n")));
         Dispatch(onContentChanged);
     });
 }
@@ -172,7 +174,8 @@ void MultiLineEditBox::SetContent(const std::string& content) {
     {
         const QSignalBlocker block(m_edit);
         // The widget breaks lines at "\n"; a carriage return before it would show as a box.
-        m_edit->setPlainText(ToQString(content).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        m_edit->setPlainText(
+            ToQString(content).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     }
     Dispatch(onContentChanged);
 }
