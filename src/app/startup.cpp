@@ -6,8 +6,11 @@
 #include "play/playrequest.h"
 #include "remote/notices.h"
 #include "remote/remoteconfig.h"
+#include "ui/chrome.h"
 #include "ui/images.h"
+#include "ui/infowindow.h"
 #include "ui/mainwindow.h"
+#include "ui/navigation.h"
 
 namespace kefan {
 
@@ -73,6 +76,49 @@ void PlayStartArgument(MainWindow& window, const std::string& argument) {
     PlayRequest(window);
 }
 
+// ---- window chrome, navigation and the info window
+
+InfoWindow& OpenInfoWindow() {
+    // One info window at a time: a second click brings the open one to the front.
+    if (InfoWindow* open = Program::Instance().Find<InfoWindow>()) {
+        open->BringToFront();
+        return *open;
+    }
+    InfoWindow& info = Program::Instance().Load<InfoWindow>([](InfoWindow& w) {
+        InfoWindow* window = &w;
+        w.onSizeChanged = [window] { InfoWindowSizeChanged(*window); };
+        w.onActivated = [window] { InfoWindowActivated(*window); };
+        w.onDeactivated = [window] { InfoWindowDeactivated(*window); };
+        w.关闭.onClicked = [window] { CloseInfoWindow(*window); };
+        w.图形按钮1.onClicked = [] { OpenGroupJoinLink(); };
+        w.图形按钮2.onClicked = [] { OpenDonationPage(); };
+        w.图形按钮3.onClicked = [] { OpenAuthorChat(); };
+    });
+    info.Show();
+    return info;
+}
+
+void WireChromeAndNavigation(MainWindow& w) {
+    MainWindow* window = &w;
+    w.onSizeChanged = [window] { RelayoutMainWindow(*window); };
+    w.onLeftButtonPressed = [window](int x, int y) { BeginEdgeResize(*window, x, y); };
+    w.onMouseMoved = [window](int x, int y) { UpdateEdgeCursor(*window, x, y); };
+    w.图片框1.onLeftButtonPressed = [window] { EnableBackgroundDrag(*window); };
+    w.关闭.onClicked = [window] { CloseProgram(*window); };
+    w.最小化.onClicked = [window] { MinimizeMainWindow(*window); };
+    w.置顶按钮.onClicked = [window] { ToggleAlwaysOnTop(*window); };
+    w.简洁按钮.onClicked = [window] { ToggleCompactMode(*window); };
+    w.窗口拖动按钮.onClicked = [window] { ToggleResizeStrip(*window); };
+    w.首页.onClicked = [window] { GoHome(*window); };
+    w.图形按钮1.onClicked = [window] { ShowPlayerPage(*window); };
+    w.图形按钮2.onClicked = [window] { ShowPortalPage(*window); };
+    w.图形按钮3.onClicked = [window] { ShowPicturePage(*window); };
+    w.图形按钮6.onClicked = [window] { ShowSearchPage(*window); };
+    w.图形按钮4.onClicked = [window] { ShowInfoWindow(*window, [] { OpenInfoWindow(); }); };
+}
+
+// ----
+
 MainWindow& LoadMainWindow(ProgramState& state) {
     return Program::Instance().Load<MainWindow>([&state](MainWindow& w) {
         MainWindow* window = &w;
@@ -87,6 +133,7 @@ MainWindow& LoadMainWindow(ProgramState& state) {
         w.接口框.onContentChanged = [window] { ShowMainWindow(*window); };
         w.公告时钟.onFired = [window] { TickerStep(*window); };
         w.图形按钮5.onClicked = [window, &state] { LikeRequest(*window, state.likeResponseText); };
+        WireChromeAndNavigation(w);
     });
 }
 

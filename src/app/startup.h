@@ -4,6 +4,7 @@
 
 namespace kefan {
 
+class InfoWindow;
 class MainWindow;
 
 // Creates the main window hidden, connects every event of it to its handler and raises its
@@ -16,6 +17,9 @@ void MainWindowCreated(MainWindow& window, ProgramState& state);
 // Holds the lock file for the life of the process; a second instance ends at once, silently,
 // with exit code 0. False when the program is ending.
 bool InstanceGuard(ProgramState& state);
+
+// Opens the info window with its events connected, or brings the open one to the front.
+InfoWindow& OpenInfoWindow();
 
 void ShowDropOverlay(MainWindow& window);
 void HideDropOverlay(MainWindow& window);

@@ -1,13 +1,66 @@
 #include "platform/browserpane.h"
 
+#include <QFile>
+#include <QPointer>
+#include <QStandardPaths>
 #include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <filesystem>
 
 #include "platform/qtext.h"
 
 namespace kefan {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+QString BrowserFolder(QStandardPaths::StandardLocation where) {
+    const QString base = QStandardPaths::writableLocation(where);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/browser");
+}
+
+// The engine writes its cache index back while it shuts down; a cache folder cleared during this
+// run is cleared once more after the engine has gone.
+std::string& FolderToClearAtExit() {
+    static std::string folder;
+    return folder;
+}
+
+QPointer<QWebEngineProfile>& ProfileSlot() {
+    static QPointer<QWebEngineProfile> profile;
+    return profile;
+}
+
+QWebEngineProfile* Profile() {
+    QPointer<QWebEngineProfile>& profile = ProfileSlot();
+    if (!profile) {
+        profile = new QWebEngineProfile(QStringLiteral("kefan"));
+        profile->setCachePath(BrowserFolder(QStandardPaths::CacheLocation));
+        profile->setPersistentStoragePath(BrowserFolder(QStandardPaths::AppDataLocation));
+        profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    }
+    return profile;
+}
+
+// Deletes the files below folder, and the folders they leave empty; never follows a link out of
+// it. Errors are skipped.
+void DeleteFilesBelow(const fs::path& folder) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        const fs::path entry = it->path();
+        if (fs::symlink_status(entry, ignored).type() == fs::file_type::directory) {
+            DeleteFilesBelow(entry);
+            fs::remove(entry, ignored);  // only when now empty
+        } else {
+            fs::remove(entry, ignored);
+        }
+    }
+}
 
 bool& StandIns() {
     static bool standIns = false;
@@ -18,7 +71,9 @@ QWidget* MakePaneWidget(QWidget* parent) {
     if (StandIns()) {
         return new QWidget(parent);
     }
-    return new QWebEngineView(parent);
+    auto* view = new QWebEngineView(parent);
+    view->setPage(new QWebEnginePage(Profile(), view));
+    return view;
 }
 
 }  // namespace
@@ -59,6 +114,36 @@ void BrowserPane::SetAddress(const std::string& address) {
     const QUrl url(ToQString(address), QUrl::TolerantMode);
     m_pending = Decoded(url);
     static_cast<QWebEngineView*>(Widget())->setUrl(url);
+}
+
+std::string BrowserCacheFolder() {
+    return QFile::encodeName(BrowserFolder(QStandardPaths::CacheLocation)).toStdString();
+}
+
+std::string BrowserStorageFolder() {
+    return QFile::encodeName(BrowserFolder(QStandardPaths::AppDataLocation)).toStdString();
+}
+
+void ClearBrowserCache() {
+    const std::string folder = BrowserCacheFolder();
+    if (QWebEngineProfile* profile = ProfileSlot()) {
+        profile->clearHttpCache();
+        FolderToClearAtExit() = folder;
+    }
+    // An empty name would mean the current folder.
+    if (!folder.empty()) {
+        DeleteFilesBelow(folder);
+    }
+}
+
+void ReleaseBrowserProfile() { delete ProfileSlot().data(); }
+
+void FinishBrowserCacheClearing() {
+    std::string folder;
+    folder.swap(FolderToClearAtExit());
+    if (!folder.empty()) {
+        DeleteFilesBelow(folder);
+    }
 }
 
 }  // namespace kefan

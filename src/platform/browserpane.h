@@ -28,4 +28,20 @@ private:
     bool m_standIn;
 };
 
+// The panes share one browser profile kept on disk, as the system's browser keeps its cache and
+// cookies: its cache in the user's cache folder, everything else (cookies included) in the
+// user's data folder. Empty when the system names no such folder.
+std::string BrowserCacheFolder();
+std::string BrowserStorageFolder();
+
+// Empties the browser's HTTP cache and deletes every file below the cache folder. Cookies and
+// the rest of the stored data stay. What cannot be deleted is skipped.
+void ClearBrowserCache();
+
+// Lets the profile go; the toolkit calls it after the last pane is gone.
+void ReleaseBrowserProfile();
+// The toolkit calls it once the browser engine has shut down: the engine writes cache files
+// while it goes, and a cache cleared in this run must stay cleared.
+void FinishBrowserCacheClearing();
+
 }  // namespace kefan

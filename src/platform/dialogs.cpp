@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QMessageBox>
 #include <QMimeData>
 
@@ -16,7 +18,22 @@ MessageBoxPresenter& Presenter() {
     return presenter;
 }
 
+AddressOpener& Opener() {
+    static AddressOpener opener;
+    return opener;
+}
+
 }  // namespace
+
+void SetAddressOpener(AddressOpener opener) { Opener() = std::move(opener); }
+
+void OpenAddress(const std::string& address) {
+    if (Opener()) {
+        Opener()(address);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(ToQString(address), QUrl::TolerantMode));
+}
 
 void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
     Presenter() = std::move(presenter);

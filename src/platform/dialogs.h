@@ -25,6 +25,15 @@ MessageAnswer ShowMessageBox(const MessageBoxRequest& request);
 using MessageBoxPresenter = std::function<MessageAnswer(const MessageBoxRequest&)>;
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
+// Hands a GBK address to the system to open in the user's default browser. Reports nothing:
+// without a program for the address nothing visible happens.
+void OpenAddress(const std::string& address);
+
+// Tests take the addresses here instead of starting a browser. An empty opener restores the
+// system's.
+using AddressOpener = std::function<void(const std::string& address)>;
+void SetAddressOpener(AddressOpener opener);
+
 // Clipboard as GBK text; empty when it holds no text.
 std::string ClipboardText();
 void SetClipboardText(const std::string& text);

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "platform/browserpane.h"
 #include "platform/window.h"
 
 static void InitAssets() { Q_INIT_RESOURCE(assets); }
@@ -44,6 +45,10 @@ Toolkit::Toolkit(int& argc, char** argv) : m_impl(std::make_unique<Impl>()) {
 
 Toolkit::~Toolkit() {
     Program::Instance().ResetForTests();
+    // The profile must outlive its pages and go before the browser engine does.
+    ReleaseBrowserProfile();
+    m_impl->app.reset();
+    FinishBrowserCacheClearing();
 }
 
 Program& Program::Instance() {

@@ -52,6 +52,17 @@ public:
     void EndNow(int exitCode);
     bool Ending() const { return m_ending; }
 
+    // The open window of this kind that is not closing, or null.
+    template <class W>
+    W* Find() const {
+        for (const auto& window : m_windows) {
+            if (auto* found = dynamic_cast<W*>(window.get()); found && !found->Closing()) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+
     // Destroys a window now (used for queued closes).
     void Destroy(Window& window);
     std::size_t WindowCount() const { return m_windows.size(); }

@@ -15,6 +15,11 @@ void Dispatch(const Handler& handler) {
 Unit::Unit(std::string name, QWidget* widget) : m_name(std::move(name)), m_widget(widget) {
     if (m_widget) {
         m_widget->setObjectName(QString::fromStdString(m_name));
+        // A unit without a cursor of its own would inherit the window's, and a sizing cursor
+        // set over the window's edge would then show over the whole window.
+        if (!m_widget->testAttribute(Qt::WA_SetCursor)) {
+            m_widget->setCursor(Qt::ArrowCursor);
+        }
     }
 }
 
@@ -56,6 +61,12 @@ void Unit::Repaint() {
     if (m_widget && m_widget->isVisible()) {
         m_widget->repaint();
     }
+}
+
+void MarkDragSurface(QWidget* widget) { widget->setProperty("kefanDragSurface", true); }
+
+bool IsDragSurface(const QWidget* widget) {
+    return widget->property("kefanDragSurface").toBool();
 }
 
 void ApplyLook(QWidget* widget, const FontSpec& font, const Rgb* text, const Rgb* background) {

@@ -81,6 +81,11 @@ private:
     QPointer<QWidget> m_widget;
 };
 
+// Widgets of picture boxes and plain labels: with drag from anywhere on, a press on them moves
+// the window.
+void MarkDragSurface(QWidget* widget);
+bool IsDragSurface(const QWidget* widget);
+
 // Applies a font, text colour and optional background to a widget.
 void ApplyLook(QWidget* widget, const FontSpec& font, const Rgb* text, const Rgb* background);
 

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QSvgRenderer>
 #include <QTimer>
@@ -56,6 +57,31 @@ void DrawBorder(QPainter& painter, const QRect& rect, Border border) {
         painter.drawLine(rect.bottomLeft(), rect.bottomRight());
         painter.drawLine(rect.topRight(), rect.bottomRight());
     }
+}
+
+// Draws image bytes at their own size from the top-left corner of rect, clipped to it.
+void PaintImageAtOwnSize(QPainter& painter, const QRect& rect, const ImageBytes& bytes) {
+    if (bytes.isEmpty()) {
+        return;
+    }
+    QSvgRenderer svg(bytes);
+    QSize size;
+    if (svg.isValid()) {
+        size = svg.defaultSize();
+    } else {
+        QImage image;
+        if (image.loadFromData(bytes)) {
+            size = image.size();
+        }
+    }
+    if (!size.isValid() || size.isEmpty()) {
+        PaintImage(painter, rect, bytes);
+        return;
+    }
+    painter.save();
+    painter.setClipRect(rect);
+    PaintImage(painter, QRect(rect.topLeft(), size), bytes);
+    painter.restore();
 }
 
 QString ColourCss(const Rgb& c) {
@@ -126,6 +152,34 @@ void EditBox::EditedByUser() {
     Dispatch(onContentChanged);
 }
 
+// ---- multi-line edit box
+
+MultiLineEditBox::MultiLineEditBox(QWidget* parent, std::string name, const FontSpec& font)
+    : Unit(std::move(name), new QPlainTextEdit(parent)) {
+    m_edit = static_cast<QPlainTextEdit*>(Widget());
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ApplyLook(m_edit, font, nullptr, nullptr);
+    QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, [this] {
+        // Back to the program's own line breaks.
+        m_content = FromQString(m_edit->toPlainText().replace(QLatin1Char('\n'),
+                                                              QStringLiteral("\r\n")));
+        Dispatch(onContentChanged);
+    });
+}
+
+void MultiLineEditBox::SetContent(const std::string& content) {
+    m_content = content;
+    {
+        const QSignalBlocker block(m_edit);
+        // The widget breaks lines at "\n"; a carriage return before it would show as a box.
+        m_edit->setPlainText(
+            ToQString(content).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+    Dispatch(onContentChanged);
+}
+
 // ---- label
 
 Label::Label(QWidget* parent, std::string name, const Look& look)
@@ -133,13 +187,17 @@ Label::Label(QWidget* parent, std::string name, const Look& look)
     m_label = static_cast<QLabel*>(Widget());
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAutoFillBackground(!look.transparent);
+    if (!look.transparent) {
+        MarkDragSurface(m_label);
+    }
     if (look.transparent) {
         m_label->setAttribute(Qt::WA_TranslucentBackground);
         // Clicks go through a transparent label to what lies beneath, as with the original
         // toolkit's transparent labels.
         m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    ApplyLook(m_label, look.font, look.colourSet ? &look.text : nullptr, nullptr);
+    ApplyLook(m_label, look.font, look.colourSet ? &look.text : nullptr,
+              look.backgroundSet && !look.transparent ? &look.background : nullptr);
 }
 
 void Label::SetCaption(const std::string& caption) {
@@ -152,7 +210,9 @@ void Label::SetCaption(const std::string& caption) {
 class PictureBox::View : public QWidget {
 public:
     View(PictureBox& box, QWidget* parent, const Look& look)
-        : QWidget(parent), m_box(box), m_look(look) {}
+        : QWidget(parent), m_box(box), m_look(look) {
+        MarkDragSurface(this);
+    }
 
     ImageBytes picture;
 
@@ -213,7 +273,7 @@ protected:
         } else if (isHovered && !hover.isEmpty()) {
             image = &hover;
         }
-        PaintImage(painter, rect(), *image);
+        PaintImageAtOwnSize(painter, rect(), *image);
     }
     void enterEvent(QEnterEvent*) override {
         isHovered = true;

@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class QLabel;
+class QPlainTextEdit;
 class QStackedWidget;
 class QTimer;
 
@@ -44,6 +45,21 @@ private:
     std::string m_content;
 };
 
+// Multi-line edit box with a vertical scroll bar. "\r\n" in the content breaks the line.
+class MultiLineEditBox : public Unit {
+public:
+    MultiLineEditBox(QWidget* parent, std::string name, const FontSpec& font);
+
+    const std::string& Content() const { return m_content; }
+    void SetContent(const std::string& content);
+
+    Handler onContentChanged;
+
+private:
+    QPlainTextEdit* m_edit;
+    std::string m_content;
+};
+
 // Label. Transparent labels draw only their text over whatever lies beneath.
 class Label : public Unit {
 public:
@@ -52,6 +68,8 @@ public:
         Rgb text{0, 0, 0};
         bool colourSet = false;
         bool transparent = false;
+        Rgb background{0, 0, 0};
+        bool backgroundSet = false;  // plain labels only; else the toolkit's default
     };
     Label(QWidget* parent, std::string name, const Look& look);
 
@@ -88,8 +106,8 @@ private:
     View* m_box;
 };
 
-// Button drawn entirely from images. Its normal image is what it shows; toggles compare it
-// byte for byte to know their state.
+// Button drawn entirely from images, each at its own size from the top-left corner. Its normal
+// image is what it shows; toggles compare it byte for byte to know their state.
 class PictureButton : public Unit {
 public:
     PictureButton(QWidget* parent, std::string name);

@@ -6,11 +6,68 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/program.h"
 #include "platform/units.h"
 
 namespace kefan {
+
+namespace {
+
+SystemCommandObserver& Observer() {
+    static SystemCommandObserver observer;
+    return observer;
+}
+
+Qt::CursorShape QtCursor(CursorShape shape) {
+    switch (shape) {
+        case CursorShape::Default: return Qt::ArrowCursor;
+        case CursorShape::SizeNwSe: return Qt::SizeFDiagCursor;
+        case CursorShape::SizeNeSw: return Qt::SizeBDiagCursor;
+        case CursorShape::SizeVertical: return Qt::SizeVerCursor;
+        case CursorShape::SizeHorizontal: return Qt::SizeHorCursor;
+    }
+    return Qt::ArrowCursor;
+}
+
+}  // namespace
+
+void SetSystemCommandObserver(SystemCommandObserver observer) { Observer() = std::move(observer); }
+
+// Sees every press before the widget under the mouse does.
+class Window::DragFilter : public QObject {
+public:
+    explicit DragFilter(Window& window) : m_window(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress ||
+            static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) {
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* top = m_window.Widget();
+        if (widget == nullptr || widget->window() != top) {
+            return false;
+        }
+        // Only the unit under the mouse decides: a press it passes on to its parents (a page,
+        // the background) must not move the window on their behalf.
+        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        QWidget* under = top->childAt(top->mapFromGlobal(global));
+        if (under == nullptr) {
+            under = top;
+        }
+        if (widget != under || (under != top && !IsDragSurface(under))) {
+            return false;
+        }
+        m_window.SystemCommand(syscmd::kMove);
+        return true;
+    }
+
+private:
+    Window& m_window;
+};
 
 WindowWidget::WindowWidget(Window& window) : m_window(window) { setMouseTracking(true); }
 
@@ -101,6 +158,77 @@ void Window::SetMinimized(bool minimized) {
 int Window::Width() const { return m_widget->width(); }
 int Window::Height() const { return m_widget->height(); }
 void Window::SetSize(int width, int height) { m_widget->resize(width, height); }
+
+bool Window::AlwaysOnTop() const {
+    return m_widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void Window::SetAlwaysOnTop(bool onTop) {
+    Qt::WindowFlags flags = m_widget->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (QWindow* handle = m_widget->windowHandle()) {
+        // QWidget::setWindowFlags would hide and re-create the window; tell the native window
+        // directly so that it stays where it is, as it is.
+        m_widget->overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        m_widget->setWindowFlags(flags);
+    }
+}
+
+void Window::SetCursor(CursorShape shape) {
+    m_cursor = shape;
+    m_widget->setCursor(QtCursor(shape));
+}
+
+void Window::SetDragFromAnywhere(bool on) {
+    if (on && !m_dragFilter) {
+        m_dragFilter = std::make_unique<DragFilter>(*this);
+    } else if (!on) {
+        m_dragFilter.reset();
+    }
+}
+
+void Window::SystemCommand(int code) {
+    if (Observer()) {
+        Observer()(*this, code);
+    }
+    QWindow* handle = m_widget->windowHandle();
+    if (handle == nullptr || m_widget->isMinimized()) {
+        return;
+    }
+    if (code == syscmd::kMove) {
+        handle->startSystemMove();
+        return;
+    }
+    static const Qt::Edges kEdges[] = {
+        {},
+        Qt::LeftEdge,
+        Qt::RightEdge,
+        Qt::TopEdge,
+        Qt::TopEdge | Qt::LeftEdge,
+        Qt::TopEdge | Qt::RightEdge,
+        Qt::BottomEdge,
+        Qt::BottomEdge | Qt::LeftEdge,
+        Qt::BottomEdge | Qt::RightEdge,
+    };
+    const int edge = code - syscmd::kSize;
+    if (edge >= 1 && edge <= 8) {
+        handle->startSystemResize(kEdges[edge]);
+    }
+}
+
+void Window::BringToFront() {
+    if (m_closing) {
+        return;
+    }
+    if (m_widget->isMinimized()) {
+        m_widget->showNormal();
+    }
+    m_widget->show();
+    m_widget->raise();
+    m_widget->activateWindow();
+}
 
 void Window::Close() {
     if (m_closing) {

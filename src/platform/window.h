@@ -11,6 +11,20 @@ namespace kefan {
 
 class Window;
 
+// The window's mouse cursor over its own area.
+enum class CursorShape { Default, SizeNwSe, SizeNeSw, SizeVertical, SizeHorizontal };
+
+// System commands of the original platform, the codes the window chrome speaks in.
+namespace syscmd {
+constexpr int kSize = 0xF000;  // plus the sizing edge, 1 to 8
+constexpr int kMove = 0xF009;
+}  // namespace syscmd
+
+// Tests watch system move and size requests here: the offscreen platform has no window manager
+// to run them. Called before the request goes to the system; empty by default.
+using SystemCommandObserver = std::function<void(const Window& window, int code)>;
+void SetSystemCommandObserver(SystemCommandObserver observer);
+
 // The top-level widget behind a Window; it turns Qt's events into the window's events.
 class WindowWidget : public QWidget {
 public:
@@ -55,6 +69,22 @@ public:
     int Width() const;
     int Height() const;
     void SetSize(int width, int height);
+    // Switching it keeps position, size and activation: only the top-most state changes.
+    bool AlwaysOnTop() const;
+    void SetAlwaysOnTop(bool onTop);
+    CursorShape Cursor() const { return m_cursor; }
+    void SetCursor(CursorShape shape);
+    // While on, a left press on the window's own area, a picture box or a plain label moves the
+    // window as a press on a caption bar would; the press does not reach the unit.
+    bool DragFromAnywhere() const { return m_dragFilter != nullptr; }
+    void SetDragFromAnywhere(bool on);
+    // Hands the window to the system's move or size loop: syscmd::kMove, or kSize plus the
+    // sizing edge (1 left, 2 right, 3 top, 4 top-left, 5 top-right, 6 bottom, 7 bottom-left,
+    // 8 bottom-right). Returns at once; the window manager runs the loop. Other codes, and any
+    // code while minimized, do nothing.
+    void SystemCommand(int code);
+    // Shows the window if needed, restores it from minimized and puts it in front, active.
+    void BringToFront();
     // Queued: the window goes once the running handler has returned.
     void Close();
     bool Closing() const { return m_closing; }
@@ -75,7 +105,10 @@ private:
     void FireFirstActivation();
     void ScheduleDestroy();
 
+    class DragFilter;
     std::unique_ptr<WindowWidget> m_widget;
+    std::unique_ptr<DragFilter> m_dragFilter;
+    CursorShape m_cursor = CursorShape::Default;
     bool m_firstActivationDone = false;
     bool m_closing = false;
 };

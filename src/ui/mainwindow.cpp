@@ -110,6 +110,10 @@ std::string CounterPageAddress() {
     return "http://" + settings::MakerWebHost() + "/tongjirenshu.asp";
 }
 
+std::string PicturePageStartAddress() {
+    return "http://" + settings::PictureHost() + "/images/img/100/";
+}
+
 MainWindow::MainWindow()
     : Window(MainDesign()),
       提示框1("提示框1"),

@@ -82,5 +82,6 @@ std::string DefaultInterfacePrefix();
 std::string PortalStartAddress();
 std::string BtSearchHomeAddress();
 std::string CounterPageAddress();
+std::string PicturePageStartAddress();
 
 }  // namespace kefan

@@ -85,3 +85,20 @@ TEST_F(CleanupRoads, EndedFromAHandlerWhileRunning) {
     EXPECT_EQ(handlersAfterEnd, 0);
     ::close(state.lockFile);
 }
+
+TEST_F(CleanupRoads, CloseButtonEndsAtOnceWithZero) {
+    MainWindow& window = LoadMainWindow(state);
+    int handlersAfterEnd = 0;
+    QTimer::singleShot(0, [&] {
+        window.Show();
+        QTest::mouseClick(window.关闭.Widget(), Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_TRUE(Program::Instance().Ending());
+        window.地址框.onContentChanged = [&] { ++handlersAfterEnd; };
+        window.地址框.SetContent("x");  // ignored: the program is ending
+    });
+    EXPECT_EQ(Program::Instance().Run(), 0);
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_EQ(handlersAfterEnd, 0);
+    EXPECT_EQ(Program::Instance().WindowCount(), 0u);
+    ::close(state.lockFile);
+}

@@ -1,14 +1,11 @@
 // The real program as a process: single instance through the lock file.
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "../support/process.h"
 #include "../support/tempfile.h"
 
 #include <chrono>
@@ -18,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -38,37 +33,24 @@ protected:
     }
 
     pid_t Start() {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("XDG_RUNTIME_DIR=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0) {
-                env.push_back(entry);
-            }
-        }
-        env.push_back("XDG_RUNTIME_DIR=" + m_runtime.Path().string());
-        env.push_back("QT_QPA_PLATFORM=offscreen");
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(KEFAN_PATH), nullptr};
-        pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, KEFAN_PATH, nullptr, nullptr, argv, envp.data()), 0);
+        const pid_t pid = SpawnWithEnvironment(
+            KEFAN_PATH,
+            {{"XDG_RUNTIME_DIR", m_runtime.Path().string()},
+             {"XDG_CACHE_HOME", (m_runtime.Path() / "cache").string()},
+             {"XDG_DATA_HOME", (m_runtime.Path() / "data").string()},
+             {"QT_QPA_PLATFORM", "offscreen"}});
+        EXPECT_GT(pid, 0);
         m_started.push_back(pid);
         return pid;
     }
 
     // Exit code, or -1 while still running after the wait.
     int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        do {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                std::erase(m_started, pid);
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        } while (std::chrono::steady_clock::now() < end);
-        return -1;
+        const int code = WaitForExit(pid, limit);
+        if (code >= 0) {
+            std::erase(m_started, pid);
+        }
+        return code;
     }
 
     bool LockHeld() const {

@@ -4,7 +4,10 @@
 
 #include "../support/mainwindow_fixture.h"
 #include "platform/settings.h"
+#include "play/playrequest.h"
+#include "ui/chrome.h"
 #include "ui/images.h"
+#include "ui/infowindow.h"
 
 using namespace kefan;
 
@@ -26,6 +29,21 @@ bool IsAbove(const Unit& a, const Unit& b) {
         }
     }
     return false;
+}
+
+// Saves a render when KEFAN_SCREENSHOT names a file; further views go beside it with a suffix
+// ("x.png" -> "x-compact.png").
+void SaveRender(const QImage& image, const char* suffix) {
+    const char* path = std::getenv("KEFAN_SCREENSHOT");
+    if (path == nullptr) {
+        return;
+    }
+    QString name = QString::fromLocal8Bit(path);
+    if (*suffix) {
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        name.insert(dot < 0 ? name.size() : dot, QLatin1Char('-') + QLatin1String(suffix));
+    }
+    EXPECT_TRUE(image.save(name)) << name.toStdString();
 }
 
 }  // namespace
@@ -149,7 +167,32 @@ TEST_F(MainWindowTest, ShownWindowRenders) {
     EXPECT_EQ(image.width(), 885);
     // The landing picture is painted: the address box area is not the plain grey background.
     EXPECT_NE(image.pixelColor(300, 200), QColor(128, 128, 128));
-    if (const char* path = std::getenv("KEFAN_SCREENSHOT")) {
-        EXPECT_TRUE(image.save(QString::fromLocal8Bit(path)));
-    }
+    SaveRender(image, "");
+}
+
+// The playing view, then the compact view: the page area moves over the navigation row, except
+// for the search button, which stays on top.
+TEST_F(MainWindowTest, PlayingAndCompactViewsRender) {
+    window->接口框.SetContent(window->接口框.Content());
+    window->地址框.SetContent("http://v.test/a.mp4");
+    PlayRequest(*window);
+    const QImage playing = window->Widget()->grab().toImage();
+    SaveRender(playing, "playing");
+    ToggleCompactMode(*window);
+    const QImage compact = window->Widget()->grab().toImage();
+    SaveRender(compact, "compact");
+    const QPoint navButton1(45, 66), navButton6(292, 66);
+    EXPECT_NE(compact.pixelColor(navButton1), playing.pixelColor(navButton1));
+    EXPECT_EQ(compact.pixelColor(navButton6), playing.pixelColor(navButton6));
+}
+
+TEST_F(MainWindowTest, InfoWindowRenders) {
+    InfoWindow info;
+    info.Show();
+    const QImage image = info.Widget()->grab().toImage();
+    SaveRender(image, "info");
+    EXPECT_EQ(image.size(), QSize(580, 366));
+    // The terms sit on the edit box's light base, the header on the dark background.
+    EXPECT_GT(image.pixelColor(500, 330).lightness(), 200);
+    EXPECT_LT(image.pixelColor(560, 60).lightness(), 100);
 }
