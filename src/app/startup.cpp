@@ -3,6 +3,8 @@
 #include "platform/files.h"
 #include "platform/gbk.h"
 #include "platform/program.h"
+#include "browser/webpage.h"
+#include "play/cloudsearch.h"
 #include "play/playrequest.h"
 #include "remote/notices.h"
 #include "remote/remoteconfig.h"
@@ -51,7 +53,9 @@ void MainWindowCreated(MainWindow& window, ProgramState& state) {
     window.图形按钮4.SetImage(images::NavNormal(Nav::Info));
     window.置顶按钮.SetImage(images::OnTopOff());
     window.简洁按钮.SetImage(images::CompactOff());
-    InstanceGuard(state);
+    if (InstanceGuard(state)) {
+        InstallBrowserMouseHook(state.hookThreadId, state.hookHandle);
+    }
 }
 
 void ShowDropOverlay(MainWindow& window) {
@@ -131,6 +135,7 @@ MainWindow& LoadMainWindow(ProgramState& state) {
         w.地址框.onLeftButtonPressed = [window] { PasteIntoAddressBox(*window); };
         w.地址框.onDoubleClicked = [window] { ClearAddressBox(*window); };
         w.接口框.onContentChanged = [window] { ShowMainWindow(*window); };
+        w.云搜索框.onContentChanged = [window] { MirrorCloudSearch(*window); };
         w.公告时钟.onFired = [window] { TickerStep(*window); };
         w.图形按钮5.onClicked = [window, &state] { LikeRequest(*window, state.likeResponseText); };
         WireChromeAndNavigation(w);

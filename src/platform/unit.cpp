@@ -37,6 +37,12 @@ void Unit::SetTop(int top) { SetGeometry(Left(), top, Width(), Height()); }
 void Unit::SetWidth(int width) { SetGeometry(Left(), Top(), width, Height()); }
 void Unit::SetHeight(int height) { SetGeometry(Left(), Top(), Width(), height); }
 
+void Unit::SetFocus() {
+    if (m_widget) m_widget->setFocus(Qt::OtherFocusReason);
+}
+
+bool Unit::HasFocus() const { return m_widget && m_widget->hasFocus(); }
+
 void Unit::SetGeometry(int left, int top, int width, int height) {
     if (m_widget) {
         m_widget->setGeometry(left, top, std::max(0, width), std::max(0, height));

@@ -66,6 +66,9 @@ public:
     bool Visible() const;
     void SetVisible(bool visible);
     void SetEnabled(bool enabled);
+    // Gives the unit the keyboard focus.
+    void SetFocus();
+    bool HasFocus() const;
     // Paints the unit now rather than at the next idle moment.
     void Repaint();
 

@@ -1,0 +1,111 @@
+#include "browser/webpage.h"
+
+#include <utility>
+
+#include "platform/mousehook.h"
+
+namespace kefan {
+
+namespace {
+
+// A page object handle released when it goes out of scope.
+class Held {
+public:
+    Held(PageObjects& objects, std::int64_t handle) : m_objects(objects), m_handle(handle) {}
+    ~Held() { m_objects.Release(m_handle); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    std::int64_t get() const { return m_handle; }
+    std::int64_t take() { return std::exchange(m_handle, 0); }
+
+private:
+    PageObjects& m_objects;
+    std::int64_t m_handle;
+};
+
+std::int64_t ObjectOf(const ScriptValue& value) { return value.IsObject() ? value.object : 0; }
+
+}  // namespace
+
+std::string LowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+WebPage::~WebPage() { m_objects.Release(m_document); }
+
+bool WebPage::Attach(QWidget* host) {
+    if (!host) return false;
+    m_hostWindow = host;
+    DocumentFromWindow(host);
+    return m_document != 0;
+}
+
+QWidget* WebPage::FindServerWindow(QWidget* parent) {
+    if (!parent) return nullptr;
+    for (QObject* child : parent->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget) continue;
+        if (IsDocumentWidget(widget)) return widget;
+        if (QWidget* found = FindServerWindow(widget)) return found;
+    }
+    return nullptr;
+}
+
+bool WebPage::DocumentFromWindow(QWidget* window) {
+    if (!IsDocumentWidget(window)) window = FindServerWindow(window);
+    if (!window) return false;
+    m_objects = PageObjects(PageOfDocumentWidget(window));
+    m_document = m_objects.Document();
+    return m_document != 0;
+}
+
+std::int64_t WebPage::FindTextField(int ordinal) {
+    Held inputs(m_objects, ObjectOf(m_objects.Call(m_document, "getElementsByTagName",
+                                                   {ScriptValue::Text("input")})));
+    const ScriptValue length = m_objects.Get(inputs.get(), "length");
+    const double count = length.kind == ScriptValue::Kind::Number ? length.number : 0;
+    int matches = 0;
+    for (double i = 0; i < count; ++i) {
+        Held element(m_objects, ObjectOf(m_objects.Call(inputs.get(), "item", {ScriptValue::Number(i)})));
+        const ScriptValue type = m_objects.Get(element.get(), "type");
+        const std::string lowered = LowerAscii(type.kind == ScriptValue::Kind::Text ? type.text : "");
+        if (lowered == "text" || lowered == "password" || lowered == "file") {
+            if (++matches == ordinal) return element.take();
+        }
+    }
+    return 0;
+}
+
+bool WebPage::SetTextFieldValue(int ordinal, const std::string& text) {
+    Held element(m_objects, FindTextField(ordinal));
+    if (element.get() == 0) return false;
+    const bool written = m_objects.Put(element.get(), "value", ScriptValue::Text(text));
+    FireElementEvent(element.get(), "onkeyup");
+    FireElementEvent(element.get(), "onblur");
+    return written;
+}
+
+void WebPage::FocusTextField(int ordinal) {
+    Held element(m_objects, FindTextField(ordinal));
+    m_objects.Call(element.get(), "focus");
+}
+
+bool WebPage::FireElementEvent(std::int64_t element, const std::string& eventName) {
+    ScriptValue handler = m_objects.Get(element, eventName);
+    const ScriptValue fired = m_objects.Call(element, "FireEvent", {ScriptValue::Text(eventName), handler});
+    if (handler.IsObject()) m_objects.Release(handler.object);
+    return fired.kind == ScriptValue::Kind::Bool && fired.boolean;
+}
+
+void InstallBrowserMouseHook(std::uint32_t& hookThreadId, std::uint32_t& hookHandle) {
+    hookThreadId = CurrentThreadId();
+    hookHandle = SetMouseHook([](MouseMessage message) {
+        return FocusIsBrowserDocument() &&
+               (message == MouseMessage::RightUp || message == MouseMessage::ContextMenu);
+    });
+}
+
+}  // namespace kefan

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QPointer>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QWebEnginePage;
+class QWidget;
+
+namespace kefan {
+
+// A value crossing into or out of a page: text (GBK), a number, a bool, an object of the page,
+// or null. Empty is what a failed call yields.
+struct ScriptValue {
+    enum class Kind { Empty, Null, Text, Number, Bool, Object };
+    Kind kind = Kind::Empty;
+    std::string text;
+    double number = 0;
+    bool boolean = false;
+    std::int64_t object = 0;  // handle of a page object, 0 for none
+
+    static ScriptValue Text(std::string text);
+    static ScriptValue Number(double number);
+    bool IsObject() const { return kind == Kind::Object && object != 0; }
+};
+
+// Late-bound access to the objects of the page shown in a browser pane: read a property, write
+// a property, call a method, by member name matched without regard to case. Objects are held
+// by handles that live in the page's own script world until released. Calls are synchronous:
+// the caller waits (taking no user input) until the page answers, at most 1000 ms. Every failure
+// (no page, a member the object does not have, a script error, no answer in time) yields the
+// empty value and shows nothing. Arguments travel as data, never as script source.
+//
+// Elements also have a "FireEvent" method (name, handler) that dispatches the matching DOM
+// event ("onkeyup" -> keyup), so that handlers set by attribute or by addEventListener run
+// before the call returns.
+class PageObjects {
+public:
+    PageObjects() = default;
+    explicit PageObjects(QWebEnginePage* page);
+
+    bool HasPage() const { return !m_page.isNull(); }
+
+    // The handle of the page's document; 0 when the page does not answer.
+    std::int64_t Document();
+    ScriptValue Get(std::int64_t object, const std::string& member);
+    bool Put(std::int64_t object, const std::string& member, const ScriptValue& value);
+    ScriptValue Call(std::int64_t object, const std::string& member,
+                     const std::vector<ScriptValue>& arguments = {});
+    void Release(std::int64_t object);
+
+    // How long a call may wait for the page.
+    static constexpr int kTimeoutMs = 1000;
+
+private:
+    ScriptValue Run(const char* operation, std::int64_t object, const std::string& member,
+                    const std::vector<ScriptValue>& arguments);
+
+    QPointer<QWebEnginePage> m_page;
+};
+
+// The widget that shows a pane's document (it holds the keyboard focus when the page has it).
+bool IsDocumentWidget(const QWidget* widget);
+// The page a document widget shows; nullptr for any other widget.
+QWebEnginePage* PageOfDocumentWidget(QWidget* widget);
+
+}  // namespace kefan
