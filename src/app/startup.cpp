@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/updaterstart.h"
+
 #include "platform/files.h"
 #include "platform/program.h"
 #include "play/playrequest.h"
@@ -17,8 +19,7 @@ void ReleaseProgramState(ProgramState& state) {
         ReleaseTorrentInfo(*state.torrentInfo);
         state.torrentInfo.reset();
     }
-    std::string().swap(state.savePath);
-    std::string().swap(state.pendingData);
+    ReleaseDownloader(state.downloader);
 }
 
 bool InstanceGuard(ProgramState& state) {
@@ -65,7 +66,9 @@ MainWindow& LoadMainWindow(ProgramState& state) {
         MainWindow* window = &w;
         w.onCreated = [window, &state] { MainWindowCreated(*window, state); };
         // Writing 接口框 shows the window.
-        w.onFirstActivation = [window] { LoadRemoteConfiguration(*window); };
+        w.onFirstActivation = [window, &state] {
+            LoadRemoteConfiguration(*window, [&state] { OpenUpdaterWindow(state); });
+        };
         w.onActivated = [window] { HideDropOverlay(*window); };
         w.onDeactivated = [window] { ShowDropOverlay(*window); };
         w.播放.onClicked = [window] { PlayRequest(*window); };
