@@ -22,6 +22,7 @@ std::string InstallFailedText() {
 }
 
 void ShowUpdateFailure(UpdaterWindow& window, const std::string& text) {
+    window.透明标签1.SetCaption(Utf8ToGbk("更新失败"));
     window.进度条1.SetVisible(false);
     window.提示标签.SetCaption(text);
     window.提示标签.SetVisible(true);

@@ -17,7 +17,8 @@ void UpdateDataArrived(UpdaterWindow& window, UpdateDownloader& downloader);
 // installed and the partial files go.
 void UpdateConnectionLost(UpdaterWindow& window, UpdateDownloader& downloader);
 
-// Replaces the progress bar by the reason (GBK) and offers the close button.
+// Replaces the progress bar by the reason (GBK), says so in the title line and offers the close
+// button.
 void ShowUpdateFailure(UpdaterWindow& window, const std::string& text);
 
 // "http://" + the update server + "/kefan.zip".
