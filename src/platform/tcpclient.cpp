@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 #include "platform/qtext.h"
 
@@ -10,8 +11,9 @@ namespace kefan {
 
 namespace {
 
-// Bounds one block, and so the memory a batch of blocks can hold.
-constexpr qint64 kReadBufferBytes = 512 * 1024;
+// Bounds one block, and so the memory a batch of blocks can hold. Small blocks also keep a
+// batch in the processor's cache until it is written: 64 KiB was the fastest on loopback.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
 
 }  // namespace
 
@@ -119,8 +121,12 @@ void TcpClient::Disconnect() {
 bool TcpClient::Connected() const { return m_open; }
 
 std::string TcpClient::TakeReceived() {
-    const QByteArray data = m_socket->readAll();
-    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+    // Straight from the socket's buffer, without a QByteArray in between.
+    std::string data(static_cast<std::size_t>(std::max<qint64>(m_socket->bytesAvailable(), 0)),
+                     '\0');
+    const qint64 read = m_socket->read(data.data(), static_cast<qint64>(data.size()));
+    data.resize(static_cast<std::size_t>(std::max<qint64>(read, 0)));
+    return data;
 }
 
 void TcpClient::SetStallTimeout(int ms) {
