@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include "app/updaterstart.h"
-
 #include "platform/files.h"
 #include "platform/program.h"
 #include "play/playrequest.h"
