@@ -5,6 +5,7 @@
 #include <string>
 
 #include "torrent/torrentfileinfo.h"
+#include "update/downloader.h"
 
 namespace kefan {
 
@@ -13,13 +14,7 @@ struct ProgramState {
     std::unique_ptr<TorrentFileInfo> torrentInfo;
     std::string droppedFilePath;
     std::string likeResponseText;
-    std::string savePath;
-    std::string pendingData;
-    // Update downloader.
-    int dataEventCount = 0;
-    std::int64_t contentLength = 0;
-    std::int64_t receivedBytes = 0;
-    int outputFile = 0;
+    UpdateDownloader downloader;
     // Browser mouse hook.
     std::uint32_t hookThreadId = 0;
     std::uint32_t hookHandle = 0;

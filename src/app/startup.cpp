@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/updaterstart.h"
 #include "platform/files.h"
 #include "platform/gbk.h"
 #include "platform/program.h"
@@ -23,8 +24,7 @@ void ReleaseProgramState(ProgramState& state) {
         ReleaseTorrentInfo(*state.torrentInfo);
         state.torrentInfo.reset();
     }
-    std::string().swap(state.savePath);
-    std::string().swap(state.pendingData);
+    ReleaseDownloader(state.downloader);
 }
 
 bool InstanceGuard(ProgramState& state) {
@@ -69,7 +69,7 @@ void HideDropOverlay(MainWindow& window) {
 }
 
 void MainWindowFirstActivated(MainWindow& window, ProgramState& state) {
-    LoadRemoteConfiguration(window);
+    LoadRemoteConfiguration(window, [&state] { OpenUpdaterWindow(state); });
     if (!state.startArgument.empty() && !window.Closing()) {
         PlayStartArgument(window, state.startArgument);
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -88,6 +89,42 @@ int OpenExclusive(const std::string& path) {
     // 0 means failure to callers; file numbers here are never 0 in practice (stdin), but keep
     // the promise anyway.
     return fd == 0 ? ::dup(fd) : fd;
+}
+
+int CreateFileForWriting(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return 0;
+    }
+    return fd == 0 ? ::dup(fd) : fd;
+}
+
+bool AppendToFile(int file, const std::string& bytes) {
+    if (file <= 0) {
+        return false;
+    }
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(file, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void CloseFile(int file) {
+    if (file > 0) {
+        ::close(file);
+    }
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RemoveTree(const std::string& path) {
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    return !error && !std::filesystem::exists(std::filesystem::symlink_status(path));
 }
 
 std::string InstanceLockPath() {

@@ -20,6 +20,18 @@ bool SetFileHidden(const std::string& path);
 // this process lives. Returns a file number, 0 on failure (also when another process holds it).
 int OpenExclusive(const std::string& path);
 
+// Creates the file for writing, emptying an existing one; other programs may read and write it
+// meanwhile. Returns a file number, 0 on failure.
+int CreateFileForWriting(const std::string& path);
+// Appends every byte. False on failure or for file number 0.
+bool AppendToFile(int file, const std::string& bytes);
+// Closes a file number from this layer; 0 is ignored.
+void CloseFile(int file);
+// Removes one file (never a folder). False when it could not be removed or was not there.
+bool RemoveFile(const std::string& path);
+// Removes a folder with everything in it; true when nothing of it is left.
+bool RemoveTree(const std::string& path);
+
 // Where the instance lock file lives: "cvp" in the user's runtime folder ($XDG_RUNTIME_DIR),
 // else in the user's state folder.
 std::string InstanceLockPath();

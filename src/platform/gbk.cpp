@@ -221,6 +221,51 @@ std::string TrimSpaces(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool MatchesIgnoringCase(std::string_view text, std::size_t pos, std::string_view needle) {
+    if (text.size() - pos < needle.size()) return false;
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+        if (AsciiLower(text[pos + i]) != AsciiLower(needle[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::int64_t FindTextIgnoringCase(std::string_view text, std::string_view needle,
+                                  std::int64_t from) {
+    from = std::max<std::int64_t>(from, 0);
+    if (static_cast<std::uint64_t>(from) > text.size()) return -1;
+    std::size_t pos = 0;
+    while (pos < static_cast<std::size_t>(from)) pos += CharacterLength(text, pos);
+    for (; pos <= text.size(); pos += pos < text.size() ? CharacterLength(text, pos) : 1) {
+        if (MatchesIgnoringCase(text, pos, needle)) return static_cast<std::int64_t>(pos);
+    }
+    return -1;
+}
+
+std::string ReplaceAllIgnoringCase(std::string_view text, std::string_view needle,
+                                   std::string_view replacement) {
+    if (needle.empty()) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (MatchesIgnoringCase(text, pos, needle)) {
+            out.append(replacement);
+            pos += needle.size();
+            continue;
+        }
+        const std::size_t length = CharacterLength(text, pos);
+        out.append(text.substr(pos, length));
+        pos += length;
+    }
+    return out;
+}
+
 bool IsCharacterStart(std::string_view text, std::int64_t pos) {
     if (pos < 0 || static_cast<std::uint64_t>(pos) > text.size()) return false;
     std::size_t start = 0;

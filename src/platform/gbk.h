@@ -42,6 +42,15 @@ std::string TextAfterLast(std::string_view text, std::string_view marker);
 // Tabs and line breaks stay.
 std::string TrimSpaces(std::string_view text);
 
+// FindText with ASCII letters compared regardless of case; other bytes compare exactly.
+std::int64_t FindTextIgnoringCase(std::string_view text, std::string_view needle,
+                                  std::int64_t from = 0);
+
+// Every occurrence of needle (ASCII letters regardless of case, starting at a character start)
+// replaced by replacement, left to right; replaced text is not searched again.
+std::string ReplaceAllIgnoringCase(std::string_view text, std::string_view needle,
+                                   std::string_view replacement);
+
 // True when pos is a character boundary (0 and size included), found by scanning from the start.
 bool IsCharacterStart(std::string_view text, std::int64_t pos);
 

@@ -11,6 +11,7 @@
 class QLineEdit;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QStackedWidget;
 class QTimer;
 
@@ -157,6 +158,19 @@ public:
 private:
     QTimer* m_timer;
     int m_interval;
+};
+
+// Progress bar from 0 to 100 per cent.
+class ProgressBar : public Unit {
+public:
+    ProgressBar(QWidget* parent, std::string name);
+
+    int Position() const;
+    // Clamped to 0..100.
+    void SetPosition(int position);
+
+private:
+    QProgressBar* m_bar;
 };
 
 // A component without a widget (balloon tips, drop targets until they are armed).

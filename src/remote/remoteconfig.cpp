@@ -5,6 +5,7 @@
 #include "platform/httpread.h"
 #include "platform/settings.h"
 #include "registry/registryaccess.h"
+#include "remote/versioncheck.h"
 #include "ui/mainwindow.h"
 
 namespace kefan {
@@ -27,21 +28,21 @@ std::string ServerFailureText() {
            settings::SupportGroupNumber();
 }
 
-void LoadRemoteConfiguration(MainWindow& window) {
+void LoadRemoteConfiguration(MainWindow& window, const Handler& openUpdaterWindow) {
     // In this order, each read finished before the next; a failed read still overwrites.
     window.接口框.SetContent(ReadServerText(ConfigServerUrl("/cvp/xpjk.txt")));
     window.服务器验证框.SetContent(ReadServerText(ConfigServerUrl("/cvp/fuwuqi.txt")));
     window.版本.SetCaption(ReadServerText(ConfigServerUrl("/cvp/bbh.txt")));
     window.公告.SetCaption(ReadServerText(ConfigServerUrl("/cvp/gg.txt")));
     window.升级框.SetContent(ReadServerText(ConfigServerUrl("/cvp/sj.txt")));
-    CheckServerSwitch(window);
+    CheckServerSwitch(window, openUpdaterWindow);
     // Also after a requested close: the close is queued behind this handler.
     SilenceNavigationClick();
 }
 
-void CheckServerSwitch(MainWindow& window) {
+void CheckServerSwitch(MainWindow& window, const Handler& openUpdaterWindow) {
     if (window.服务器验证框.Content() == Utf8ToGbk("开启")) {
-        // The version check joins here.
+        CheckVersion(window, openUpdaterWindow);
         return;
     }
     window.公告.SetVisible(false);

@@ -2,18 +2,21 @@
 
 #include <string>
 
+#include "platform/unit.h"
+
 namespace kefan {
 
 class MainWindow;
 
 // Reads the five configuration files from the configuration server into their units, checks
 // the server switch and silences the browser's navigation click. Runs once, from the main
-// window's first activation.
-void LoadRemoteConfiguration(MainWindow& window);
+// window's first activation. openUpdaterWindow opens the update window when the user accepts
+// an update.
+void LoadRemoteConfiguration(MainWindow& window, const Handler& openUpdaterWindow);
 
 // Off (anything but exactly "开启"): tells the user and closes the main window, which ends
-// the program.
-void CheckServerSwitch(MainWindow& window);
+// the program. On: the version check.
+void CheckServerSwitch(MainWindow& window, const Handler& openUpdaterWindow);
 
 // "http://" + the configuration server + path.
 std::string ConfigServerUrl(const std::string& path);

@@ -76,7 +76,7 @@ private:
 TEST_F(RemoteConfig, SwitchOnFillsTheUnitsAndKeepsRunning) {
     ServeAll(G("开启"));
     ASSERT_FALSE(window->Visible());
-    LoadRemoteConfiguration(*window);
+    LoadRemoteConfiguration(*window, nullptr);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(window->Visible());
     EXPECT_FALSE(window->Closing());
@@ -117,7 +117,7 @@ TEST_F(RemoteConfig, AnythingButTheExactWordIsOff) {
         visibleAtMessage.clear();
         ReloadMainWindow();
         ASSERT_TRUE(RegistryAccess().WriteValue(kSoundKey, "", "C:\\click.wav", 2));
-        LoadRemoteConfiguration(*window);
+        LoadRemoteConfiguration(*window, nullptr);
         ExpectFailureRoad();
     }
 }
@@ -126,7 +126,7 @@ TEST_F(RemoteConfig, ZeroByteCutsTheValue) {
     ServeAll(G("开启"));
     server.Set("/cvp/xpjk.txt", {std::string("http://a/ck/?url=\0tail", 22)});
     server.Set("/cvp/gg.txt", {std::string("\0all hidden", 11)});
-    LoadRemoteConfiguration(*window);
+    LoadRemoteConfiguration(*window, nullptr);
     EXPECT_EQ(window->接口框.Content(), "http://a/ck/?url=");
     EXPECT_EQ(window->公告.Caption(), "");
     EXPECT_TRUE(messages.empty());

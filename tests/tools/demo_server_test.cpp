@@ -132,7 +132,7 @@ TEST_F(DemoServerTest, NothingOutsideItsFolders) {
 
 TEST_F(DemoServerTest, TheProgramRunsAgainstIt) {
     setenv("KEFAN_CONFIG_SERVER_HOST", Host().c_str(), 1);
-    LoadRemoteConfiguration(*window);
+    LoadRemoteConfiguration(*window, nullptr);
     EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(window->Visible());
     EXPECT_FALSE(window->Closing());

@@ -1,0 +1,36 @@
+#include "app/updaterstart.h"
+
+#include "platform/files.h"
+#include "platform/program.h"
+#include "update/updater.h"
+
+namespace kefan {
+
+UpdaterWindow& LoadUpdaterWindow(ProgramState& state, const UpdateTarget& target) {
+    UpdaterWindow& updater = Program::Instance().Load<UpdaterWindow>(
+        [&state](UpdaterWindow& w) {
+            UpdaterWindow* window = &w;
+            UpdateDownloader* downloader = &state.downloader;
+            w.onCreated = [window, downloader] { UpdaterCreated(*window, *downloader); };
+            w.客户1.onDataArrived = [window, downloader] {
+                UpdateDataArrived(*window, *downloader);
+            };
+            w.客户1.onClosed = [window, downloader] { UpdateConnectionLost(*window, *downloader); };
+            w.客户1.onStalled = [window, downloader] {
+                UpdateConnectionLost(*window, *downloader);
+            };
+            w.关闭.onClicked = [window] { window->Close(); };
+            // The new program's instance guard must find the lock free.
+            w.onHandingOver = [&state] {
+                CloseFile(state.lockFile);
+                state.lockFile = 0;
+            };
+        },
+        target);
+    updater.Show();
+    return updater;
+}
+
+void OpenUpdaterWindow(ProgramState& state) { LoadUpdaterWindow(state, ThisProgramsUpdateTarget()); }
+
+}  // namespace kefan

@@ -1,0 +1,141 @@
+#include "platform/tcpclient.h"
+
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/qtext.h"
+
+namespace kefan {
+
+namespace {
+
+// Bounds one block, and so the memory a batch of blocks can hold. Small blocks also keep a
+// batch in the processor's cache until it is written: 64 KiB was the fastest on loopback.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+}  // namespace
+
+TcpClient::TcpClient(std::string name)
+    : Component(std::move(name)), m_socket(new QTcpSocket), m_stall(new QTimer) {
+    m_socket->setReadBufferSize(kReadBufferBytes);
+    m_stall->setSingleShot(true);
+    QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket, [this] {
+        if (!m_open) return;
+        if (m_stallMs > 0) m_stall->start(m_stallMs);
+        if (!m_dataPosted) {
+            m_dataPosted = true;
+            Post(&TcpClient::DeliverData);
+        }
+    });
+    QObject::connect(m_socket, &QTcpSocket::disconnected, m_socket, [this] {
+        if (m_open) Post(&TcpClient::DeliverClosed);
+    });
+    QObject::connect(m_stall, &QTimer::timeout, m_stall, [this] {
+        if (!m_open) return;
+        // A handler above us is blocked in a wait; its caller decides once it returns.
+        if (BlockingWait::Active()) {
+            m_stall->start(m_stallMs);
+            return;
+        }
+        Dispatch(onStalled);
+    });
+}
+
+TcpClient::~TcpClient() {
+    m_open = false;
+    delete m_stall;
+    m_socket->abort();
+    delete m_socket;
+}
+
+void TcpClient::Post(void (TcpClient::*deliver)()) {
+    const unsigned generation = m_generation;
+    QMetaObject::invokeMethod(
+        m_socket,
+        [this, generation, deliver] {
+            if (generation == m_generation && m_open) (this->*deliver)();
+        },
+        Qt::QueuedConnection);
+}
+
+void TcpClient::DeliverData() {
+    m_dataPosted = false;
+    if (m_socket->bytesAvailable() > 0) Dispatch(onDataArrived);
+}
+
+void TcpClient::DeliverClosed() {
+    if (m_socket->bytesAvailable() > 0) {
+        m_dataPosted = false;
+        Dispatch(onDataArrived);
+    }
+    // The data handler may have finished the connection itself.
+    if (!m_open) return;
+    m_open = false;
+    m_stall->stop();
+    Dispatch(onClosed);
+}
+
+bool TcpClient::Connect(const std::string& host, int port, int timeoutMs) {
+    Disconnect();
+    if (port <= 0 || port > 65535) return false;
+    m_socket->connectToHost(ToQString(host), static_cast<quint16>(port));
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        QEventLoop loop;
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(m_socket, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+        QObject::connect(m_socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timeout.start(timeoutMs);
+        BlockingWait wait;
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        m_socket->abort();
+        return false;
+    }
+    ++m_generation;
+    m_open = true;
+    m_dataPosted = false;
+    if (m_stallMs > 0) m_stall->start(m_stallMs);
+    return true;
+}
+
+bool TcpClient::Send(const std::string& bytes) {
+    if (!m_open) return false;
+    const qint64 written = m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    m_socket->flush();
+    return written == static_cast<qint64>(bytes.size());
+}
+
+void TcpClient::Disconnect() {
+    ++m_generation;
+    m_open = false;
+    m_dataPosted = false;
+    m_stall->stop();
+    m_socket->abort();
+}
+
+bool TcpClient::Connected() const { return m_open; }
+
+std::string TcpClient::TakeReceived() {
+    // Straight from the socket's buffer, without a QByteArray in between.
+    std::string data(static_cast<std::size_t>(std::max<qint64>(m_socket->bytesAvailable(), 0)),
+                     '\0');
+    const qint64 read = m_socket->read(data.data(), static_cast<qint64>(data.size()));
+    data.resize(static_cast<std::size_t>(std::max<qint64>(read, 0)));
+    return data;
+}
+
+void TcpClient::SetStallTimeout(int ms) {
+    m_stallMs = ms > 0 ? ms : 0;
+    if (m_stallMs == 0) {
+        m_stall->stop();
+    } else if (m_open) {
+        m_stall->start(m_stallMs);
+    }
+}
+
+}  // namespace kefan

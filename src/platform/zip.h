@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "platform/units.h"
+#include "platform/ziparchive.h"
+
+namespace kefan {
+
+// The ZIP component. File names here are as the operating system spells them.
+class ZipComponent : public Component {
+public:
+    explicit ZipComponent(std::string name) : Component(std::move(name)) {}
+
+    // ExtractZip.
+    bool Extract(const std::string& archivePath, const std::string& targetDir);
+};
+
+}  // namespace kefan

@@ -1,0 +1,157 @@
+#include "update/installer.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/program.h"
+#include "update/signature.h"
+#include "update/updater.h"
+#include "update/updaterwindow.h"
+
+namespace kefan {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Inside the program folder, so every move into place is a rename on one file system.
+constexpr const char* kStagingFolder = ".kefan-update";
+constexpr const char* kNewExecutable = "kefan";
+constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
+constexpr int kHandOverPauseMs = 500;
+
+// What moving a release into place changed, so that it can be undone.
+struct Swap {
+    std::vector<fs::path> createdFolders;
+    std::vector<std::pair<fs::path, fs::path>> savedFiles;  // (place, saved copy)
+    std::vector<fs::path> placedFiles;
+};
+
+// The new release must not collide with folders where it has files, or the other way round;
+// checked before anything moves.
+bool FitsInPlace(const fs::path& release, const fs::path& place) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(release, error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::path target = place / it->path().lexically_relative(release);
+        const fs::file_status existing = fs::status(target, error);
+        error.clear();
+        if (!fs::exists(existing)) continue;
+        if (it->is_directory() != fs::is_directory(existing)) return false;
+    }
+    return !error;
+}
+
+bool MoveIntoPlace(const fs::path& release, const fs::path& place, const fs::path& saved,
+                   Swap& swap) {
+    std::error_code error;
+    // Parents come before their contents.
+    for (fs::recursive_directory_iterator it(release, error), end; !error && it != end;
+         it.increment(error)) {
+        const fs::path relative = it->path().lexically_relative(release);
+        const fs::path target = place / relative;
+        if (it->is_directory()) {
+            if (!fs::exists(target)) {
+                if (!fs::create_directory(target, error)) return false;
+                swap.createdFolders.push_back(target);
+            }
+            continue;
+        }
+        if (fs::exists(fs::symlink_status(target))) {
+            const fs::path copy = saved / relative;
+            fs::create_directories(copy.parent_path(), error);
+            if (error) return false;
+            fs::rename(target, copy, error);
+            if (error) return false;
+            swap.savedFiles.emplace_back(target, copy);
+        }
+        fs::rename(it->path(), target, error);
+        if (error) return false;
+        swap.placedFiles.push_back(target);
+    }
+    return !error;
+}
+
+void UndoSwap(const Swap& swap) {
+    std::error_code ignored;
+    for (auto it = swap.placedFiles.rbegin(); it != swap.placedFiles.rend(); ++it) {
+        fs::remove(*it, ignored);
+    }
+    for (auto it = swap.savedFiles.rbegin(); it != swap.savedFiles.rend(); ++it) {
+        fs::rename(it->second, it->first, ignored);
+    }
+    for (auto it = swap.createdFolders.rbegin(); it != swap.createdFolders.rend(); ++it) {
+        fs::remove(*it, ignored);
+    }
+}
+
+std::string ReadSignature(const std::string& path) {
+    std::string text;
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error || size > kMaxSignatureBytes || !ReadWholeFile(path, text)) return {};
+    return text;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error) && !error;
+}
+
+}  // namespace
+
+std::string PackagePath(const UpdateTarget& target) { return target.programDir + "/kefan.zip"; }
+std::string SignaturePath(const UpdateTarget& target) { return PackagePath(target) + ".minisig"; }
+
+void InstallUpdate(UpdaterWindow& window) {
+    const UpdateTarget& target = window.target;
+    const std::string package = PackagePath(target);
+    const std::string signature = ReadSignature(SignaturePath(target));
+    RemoveFile(SignaturePath(target));
+    if (VerifyMinisign(package, signature, target.publicKey) != SignatureCheck::Valid) {
+        RemoveFile(package);
+        ShowUpdateFailure(window, SignatureRefusedText());
+        return;
+    }
+
+    const fs::path place(target.programDir);
+    const fs::path staging = place / kStagingFolder;
+    const fs::path release = staging / "new";
+    RemoveTree(staging.string());
+    std::error_code error;
+    fs::create_directories(release, error);
+    bool ok = !error && window.ZIP压缩1.Extract(package, release.string());
+    RemoveFile(package);
+    // The release must bring its executable, and must not reach into our staging folder.
+    ok = ok && fs::is_regular_file(fs::symlink_status(release / kNewExecutable)) &&
+         !fs::exists(fs::symlink_status(release / kStagingFolder)) && FitsInPlace(release, place);
+    Swap swap;
+    ok = ok && MoveIntoPlace(release, place, staging / "old", swap);
+    if (ok) {
+        Dispatch(window.onHandingOver);
+        ok = StartDetached((place / kNewExecutable).string(), target.programDir);
+    }
+    if (!ok) {
+        UndoSwap(swap);
+        RemoveTree(staging.string());
+        ShowUpdateFailure(window, InstallFailedText());
+        return;
+    }
+    Pause(kHandOverPauseMs);
+    RemoveTree(staging.string());
+    std::vector<std::string> placed;
+    for (const fs::path& file : swap.placedFiles) placed.push_back(file.string());
+    RemoveOldExecutable(target, placed);
+}
+
+void RemoveOldExecutable(const UpdateTarget& target, const std::vector<std::string>& placedFiles) {
+    const fs::path running(target.runningExecutable);
+    bool keep = SameFile(running, fs::path(target.programDir) / kNewExecutable);
+    for (const std::string& file : placedFiles) keep = keep || SameFile(running, file);
+    if (!keep) RemoveFile(target.runningExecutable);
+    Program::Instance().EndNow(0);
+}
+
+}  // namespace kefan

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace kefan {
+
+class UpdaterWindow;
+struct UpdateDownloader;
+
+// The update window's creation event: requests the package from the update server.
+void UpdaterCreated(UpdaterWindow& window, UpdateDownloader& downloader);
+
+// Data-arrival event of 客户1: the package, then its signature, then the installation.
+void UpdateDataArrived(UpdaterWindow& window, UpdateDownloader& downloader);
+
+// 客户1 was closed by the server, or fell silent, before the body was complete: nothing is
+// installed and the partial files go.
+void UpdateConnectionLost(UpdaterWindow& window, UpdateDownloader& downloader);
+
+// Replaces the progress bar by the reason (GBK), says so in the title line and offers the close
+// button.
+void ShowUpdateFailure(UpdaterWindow& window, const std::string& text);
+
+// "http://" + the update server + "/kefan.zip".
+std::string UpdatePackageUrl();
+
+// The reasons shown in the window (GBK).
+std::string DownloadFailedText();
+std::string SignatureRefusedText();
+std::string InstallFailedText();
+
+}  // namespace kefan

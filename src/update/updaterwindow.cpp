@@ -1,0 +1,66 @@
+#include "update/updaterwindow.h"
+
+#include "platform/gbk.h"
+#include "platform/process.h"
+#include "platform/settings.h"
+
+namespace kefan {
+
+namespace {
+
+constexpr const char* kYaHei = "微软雅黑";
+// Longest silence of the update server before the download counts as failed.
+constexpr int kStallTimeoutMs = 60'000;
+
+Window::Design UpdaterDesign() {
+    Window::Design design;
+    design.title = "柯梵云点播";
+    design.width = 392;
+    design.height = 88;
+    design.centred = true;
+    design.background = {19, 43, 64};
+    design.icon = "icon.svg";
+    return design;
+}
+
+Label::Look WhiteText(int pixelSize, bool bold) {
+    Label::Look look;
+    look.font = {kYaHei, pixelSize, bold};
+    look.text = {255, 255, 255};
+    look.colourSet = true;
+    look.transparent = true;
+    return look;
+}
+
+}  // namespace
+
+UpdateTarget ThisProgramsUpdateTarget() {
+    return {ProgramDirectory(), RunningExecutablePath(), settings::UpdatePublicKey()};
+}
+
+UpdaterWindow::UpdaterWindow(UpdateTarget updateTarget)
+    : Window(UpdaterDesign()),
+      target(std::move(updateTarget)),
+      图片框1(Widget(), "图片框1", {}),
+      透明标签1(图片框1.Widget(), "透明标签1", WhiteText(16, true)),
+      进度条1(图片框1.Widget(), "进度条1"),
+      提示标签(图片框1.Widget(), "提示标签", WhiteText(13, false)),
+      关闭(图片框1.Widget(), "关闭"),
+      客户1("客户1"),
+      ZIP压缩1("ZIP压缩1") {
+    图片框1.SetGeometry(0, 0, 392, 88);
+    图片框1.SetPicture(AssetImage("update_background.svg"));
+    透明标签1.SetGeometry(5, 0, 88, 24);
+    透明标签1.SetCaption(Utf8ToGbk("正在更新..."));
+    进度条1.SetGeometry(15, 31, 360, 32);
+    提示标签.SetGeometry(15, 31, 360, 32);
+    提示标签.SetVisible(false);
+    关闭.SetGeometry(353, 0, 39, 20);
+    关闭.SetImage(AssetImage("close_normal.svg"));
+    关闭.SetHoverImage(AssetImage("close_hover.svg"));
+    关闭.SetPressedImage(AssetImage("close_pressed.svg"));
+    关闭.SetVisible(false);
+    客户1.SetStallTimeout(kStallTimeoutMs);
+}
+
+}  // namespace kefan

@@ -1,0 +1,334 @@
+// The whole update against a loopback update server that speaks raw TCP, so the test decides
+// how the answer is cut into pieces and when the connection ends: a package signed with a key
+// the test generates is installed into a temporary program folder and its new "kefan" starts;
+// every tampered or broken case leaves the folder as it was.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "../support/minisign.h"
+#include "../support/tempfile.h"
+#include "../support/zipbuilder.h"
+#include "app/updaterstart.h"
+#include "platform/files.h"
+#include "platform/gbk.h"
+#include "platform/program.h"
+#include "update/updater.h"
+
+using namespace kefan;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Answers "GET <path>" with the bytes of its answer, written in the given pieces with a short
+// pause between them, then closes the connection or falls silent.
+class RawUpdateServer {
+public:
+    struct Answer {
+        std::vector<std::string> pieces;
+        bool close = true;
+    };
+
+    RawUpdateServer() {
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) Serve(socket);
+        });
+    }
+    int Port() const { return m_server.serverPort(); }
+    void Set(const std::string& path, Answer answer) { m_answers[path] = std::move(answer); }
+
+    std::vector<std::string> requests;
+
+private:
+    void Serve(QTcpSocket* socket) {
+        auto received = std::make_shared<std::string>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+            *received += socket->readAll().toStdString();
+            if (received->find("\r\n\r\n") == std::string::npos) return;
+            requests.push_back(*received);
+            const std::size_t start = received->find(' ') + 1;
+            const std::string path = received->substr(start, received->find(' ', start) - start);
+            const auto found = m_answers.find(path);
+            Send(socket, found == m_answers.end() ? NotFound() : found->second, 0);
+        });
+    }
+    void Send(QTcpSocket* socket, const Answer& answer, std::size_t piece) {
+        if (piece == answer.pieces.size()) {
+            if (answer.close) socket->disconnectFromHost();
+            return;
+        }
+        socket->write(answer.pieces[piece].data(), static_cast<qint64>(answer.pieces[piece].size()));
+        socket->flush();
+        QTimer::singleShot(15, socket, [this, socket, answer, piece] { Send(socket, answer, piece + 1); });
+    }
+    static Answer NotFound();
+
+    QTcpServer m_server;
+    std::map<std::string, Answer> m_answers;
+};
+
+std::string Response(const std::string& body, const std::string& status = "200 OK") {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+const std::string kErrorPage = "<html><body><h1>404 Not Found</h1></body></html>";
+
+RawUpdateServer::Answer RawUpdateServer::NotFound() {
+    return {{Response(kErrorPage, "404 Not Found")}};
+}
+
+RawUpdateServer::Answer Whole(const std::string& body) { return {{Response(body)}}; }
+
+std::string ReadFile(const fs::path& path) {
+    std::string bytes;
+    ReadWholeFile(path.string(), bytes);
+    return bytes;
+}
+
+// The new release's program: it leaves a marker in its working folder.
+const std::string kNewProgram = "#!/bin/sh\necho started > started.txt\n";
+
+std::vector<ZipEntry> Release() {
+    return {
+        {"kefan", kNewProgram, S_IFREG | 0755},
+        {"readme.txt", "new readme"},
+        {"lib/", "", S_IFDIR | 0755},
+        {"lib/data.txt", "data"},
+        {Utf8ToGbk("说明.txt"), "notes", S_IFREG | 0644, false},
+    };
+}
+
+class UpdateEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("KEFAN_UPDATE_SERVER_HOST", "127.0.0.1", 1);
+        setenv("KEFAN_UPDATE_SERVER_PORT", std::to_string(server.Port()).c_str(), 1);
+    }
+    void TearDown() override {
+        Program::Instance().ResetForTests();
+        ReleaseDownloader(state.downloader);
+        unsetenv("KEFAN_UPDATE_SERVER_HOST");
+        unsetenv("KEFAN_UPDATE_SERVER_PORT");
+    }
+
+    // A fresh program folder as the old release left it.
+    fs::path PrepareFolder(const std::string& runningName) {
+        m_folder = std::make_unique<TempDir>();
+        const fs::path dir = m_folder->Path() / "program";
+        fs::create_directories(dir);
+        EXPECT_TRUE(WriteWholeFile((dir / runningName).string(), "old program"));
+        EXPECT_TRUE(WriteWholeFile((dir / "readme.txt").string(), "old readme"));
+        return dir;
+    }
+    std::string Package(const std::vector<ZipEntry>& entries) {
+        const std::string path = (m_folder->Path() / "package.zip").string();
+        EXPECT_TRUE(WriteZip(path, entries));
+        return ReadFile(path);
+    }
+    static bool WaitFor(const std::function<bool()>& done, int ms = 10'000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > ms) return false;
+            QTest::qWait(5);
+        }
+        return true;
+    }
+    static std::set<std::string> Listing(const fs::path& dir) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            names.insert(entry.path().lexically_relative(dir).string());
+        }
+        return names;
+    }
+
+    RawUpdateServer server;
+    ProgramState state;
+    TestSigner maker;
+
+private:
+    std::unique_ptr<TempDir> m_folder;
+};
+
+TEST_F(UpdateEndToEnd, SignedPackageIsInstalledAndTheNewProgramStarts) {
+    struct Case {
+        const char* name;
+        std::string running;
+        bool oldFileRemains;
+    };
+    for (const Case& c : std::vector<Case>{{"old executable under another name", "old kefan", false},
+                                           {"running executable replaced by the update", "kefan",
+                                            true}}) {
+        SCOPED_TRACE(c.name);
+        Program::Instance().ResetForTests();
+        server.requests.clear();
+        const fs::path dir = PrepareFolder(c.running);
+        const std::string package = Package(Release());
+        // The header arrives in three pieces, the last one with the body.
+        const std::string response = Response(package);
+        server.Set("/kefan.zip", {{response.substr(0, 20), response.substr(20, 40), response.substr(60)}});
+        server.Set("/kefan.zip.minisig", Whole(maker.Sign(package)));
+        state.lockFile = ::open((dir / "readme.txt").c_str(), O_RDONLY);
+
+        LoadUpdaterWindow(state, {dir.string(), (dir / c.running).string(), maker.PublicKey()});
+        ASSERT_TRUE(WaitFor([] { return Program::Instance().Ending(); }));
+        EXPECT_EQ(Program::Instance().Run(), 0);
+        EXPECT_EQ(state.lockFile, 0) << "the new program's instance guard finds the lock free";
+
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "started.txt"); }))
+            << "the new program runs in the program folder";
+        std::set<std::string> expected = {"kefan", "readme.txt", "lib", "lib/data.txt",
+                                          "说明.txt", "started.txt"};
+        EXPECT_EQ(Listing(dir), expected) << "no package, signature or staging folder left";
+        EXPECT_EQ(ReadFile(dir / "kefan"), kNewProgram);
+        EXPECT_EQ(ReadFile(dir / "readme.txt"), "new readme");
+        EXPECT_NE(fs::status(dir / "kefan").permissions() & fs::perms::owner_exec, fs::perms::none);
+        ASSERT_EQ(server.requests.size(), 2u);
+        const std::string tail =
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\n"
+            "Accept-Encoding: gzip, deflate\r\nUser-Agent: Mozilla/4.0(compatible; MSIE 6.0; "
+            "Windows NT 5.0; MyIE2; .NET CLR 1.1.4322)\r\nConnection: Keep-Alive\r\n\r\n";
+        EXPECT_EQ(server.requests[0], "GET /kefan.zip" + tail);
+        EXPECT_EQ(server.requests[1], "GET /kefan.zip.minisig" + tail);
+    }
+}
+
+TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
+    const TestSigner other;
+    const auto signedZip = [this](std::vector<ZipEntry> entries) {
+        const std::string package = Package(entries);
+        server.Set("/kefan.zip", Whole(package));
+        server.Set("/kefan.zip.minisig", Whole(maker.Sign(package)));
+    };
+    const auto withEntry = [](ZipEntry extra) {
+        std::vector<ZipEntry> entries = Release();
+        entries.insert(entries.begin() + 2, std::move(extra));
+        return entries;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+        std::string (*message)();
+        std::string key;  // "-" for the maker's
+        int stallMs = 0;
+    };
+    const std::vector<Case> cases = {
+        {"tampered byte",
+         [&] {
+             const std::string package = Package(Release());
+             std::string tampered = package;
+             tampered[tampered.size() / 2] ^= 0x20;
+             server.Set("/kefan.zip", Whole(tampered));
+             server.Set("/kefan.zip.minisig", Whole(maker.Sign(package)));
+         },
+         SignatureRefusedText, "-"},
+        {"signed with another key",
+         [&] {
+             const std::string package = Package(Release());
+             server.Set("/kefan.zip", Whole(package));
+             server.Set("/kefan.zip.minisig", Whole(other.Sign(package)));
+         },
+         SignatureRefusedText, "-"},
+        {"missing signature",
+         [&] {
+             server.Set("/kefan.zip", Whole(Package(Release())));
+             server.Set("/kefan.zip.minisig", {{Response(kErrorPage, "404 Not Found")}});
+         },
+         SignatureRefusedText, "-"},
+        {"build without a key", [&] { signedZip(Release()); }, SignatureRefusedText, ""},
+        {"error page stored as the package",
+         [&] {
+             server.Set("/kefan.zip", {{Response(kErrorPage, "404 Not Found")}});
+             server.Set("/kefan.zip.minisig", Whole(maker.Sign(Package(Release()))));
+         },
+         SignatureRefusedText, "-"},
+        {"parent step", [&] { signedZip(withEntry({"../evil.txt", "x"})); }, InstallFailedText, "-"},
+        {"parent step inside", [&] { signedZip(withEntry({"lib/../../evil.txt", "x"})); },
+         InstallFailedText, "-"},
+        {"absolute path", [&] { signedZip(withEntry({"/tmp/kefan-evil.txt", "x"})); },
+         InstallFailedText, "-"},
+        {"drive letter", [&] { signedZip(withEntry({"C:/evil.txt", "x"})); }, InstallFailedText, "-"},
+        {"backslash step", [&] { signedZip(withEntry({"..\\evil.txt", "x"})); }, InstallFailedText,
+         "-"},
+        {"link entry", [&] { signedZip(withEntry({"lib/passwd", "/etc/passwd", S_IFLNK | 0777})); },
+         InstallFailedText, "-"},
+        {"no new executable",
+         [&] {
+             std::vector<ZipEntry> entries = Release();
+             entries.erase(entries.begin());
+             signedZip(entries);
+         },
+         InstallFailedText, "-"},
+        {"new executable cannot start",
+         [&] {
+             std::vector<ZipEntry> entries = Release();
+             entries[0].mode = S_IFREG | 0644;
+             signedZip(entries);
+         },
+         InstallFailedText, "-"},
+        {"body cut short",
+         [&] {
+             const std::string response = Response(Package(Release()));
+             server.Set("/kefan.zip", {{response.substr(0, response.size() - 100)}});
+         },
+         DownloadFailedText, "-"},
+        {"server falls silent",
+         [&] {
+             const std::string response = Response(Package(Release()));
+             server.Set("/kefan.zip", {{response.substr(0, response.size() - 100)}, false});
+         },
+         DownloadFailedText, "-", 300},
+        {"nobody listening",
+         [&] {
+             QTcpServer probe;
+             probe.listen(QHostAddress::LocalHost);
+             setenv("KEFAN_UPDATE_SERVER_PORT", std::to_string(probe.serverPort()).c_str(), 1);
+         },
+         DownloadFailedText, "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program::Instance().ResetForTests();
+        setenv("KEFAN_UPDATE_SERVER_PORT", std::to_string(server.Port()).c_str(), 1);
+        const fs::path dir = PrepareFolder("old kefan");
+        c.serve();
+
+        UpdaterWindow& window = LoadUpdaterWindow(
+            state, {dir.string(), (dir / "old kefan").string(), c.key == "-" ? maker.PublicKey() : c.key});
+        if (c.stallMs > 0) window.客户1.SetStallTimeout(c.stallMs);
+        ASSERT_TRUE(WaitFor([&] { return window.提示标签.Visible() || Program::Instance().Ending(); }));
+        EXPECT_FALSE(Program::Instance().Ending()) << "the old program keeps running";
+        EXPECT_EQ(window.提示标签.Caption(), c.message());
+        EXPECT_FALSE(window.进度条1.Visible());
+        ASSERT_TRUE(window.关闭.Visible());
+
+        EXPECT_EQ(Listing(dir), (std::set<std::string>{"old kefan", "readme.txt"}))
+            << "no package, signature, staging folder or new file left";
+        EXPECT_EQ(ReadFile(dir / "old kefan"), "old program");
+        EXPECT_EQ(ReadFile(dir / "readme.txt"), "old readme");
+        EXPECT_FALSE(fs::exists(dir.parent_path() / "evil.txt"));
+        EXPECT_FALSE(fs::exists("/tmp/kefan-evil.txt"));
+
+        // The close button ends the program cleanly.
+        QTest::mouseClick(window.关闭.Widget(), Qt::LeftButton);
+        EXPECT_EQ(Program::Instance().Run(), 0);
+        EXPECT_EQ(Program::Instance().WindowCount(), 0u);
+    }
+}
+
+}  // namespace
