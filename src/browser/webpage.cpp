@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/gbk.h"
 #include "platform/mousehook.h"
 
 namespace kefan {
@@ -26,13 +27,6 @@ private:
 std::int64_t ObjectOf(const ScriptValue& value) { return value.IsObject() ? value.object : 0; }
 
 }  // namespace
-
-std::string LowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 WebPage::~WebPage() { m_objects.Release(m_document); }
 

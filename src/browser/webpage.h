@@ -41,9 +41,6 @@ private:
     QPointer<QWidget> m_hostWindow;
 };
 
-// Lower-cases the ASCII letters only; every other byte stays.
-std::string LowerAscii(std::string text);
-
 // While a browser document has the keyboard focus, the right-button release (and the context
 // menu Linux raises with the press) is swallowed, so no pane shows its context menu.
 // Records the hook's thread and handle (0 when it could not be set).

@@ -201,6 +201,18 @@ std::string TextAfterLast(std::string_view text, std::string_view marker) {
     return std::string(text.substr(static_cast<std::size_t>(pos) + marker.size()));
 }
 
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (std::size_t pos = 0; pos < out.size();) {
+        const std::size_t length = CharacterLength(out, pos);
+        if (length == 1 && out[pos] >= 'A' && out[pos] <= 'Z') {
+            out[pos] = static_cast<char>(out[pos] - 'A' + 'a');
+        }
+        pos += length;
+    }
+    return out;
+}
+
 std::string TrimSpaces(std::string_view text) {
     // Walk whole characters: the bytes 0xA1 0xA1 may also be the end of one character followed
     // by the start of the next.

@@ -38,6 +38,10 @@ std::string TextBetween(std::string_view text, std::string_view open, std::strin
 // Text after the last marker; "" when the marker is missing.
 std::string TextAfterLast(std::string_view text, std::string_view marker);
 
+// Turns the ASCII letters A-Z into lower case; every other byte stays, both bytes of a
+// two-byte character included (a trail byte may look like a capital letter).
+std::string LowerAscii(std::string_view text);
+
 // Removes leading and trailing spaces: ASCII 0x20 and the full-width space (0xA1 0xA1).
 // Tabs and line breaks stay.
 std::string TrimSpaces(std::string_view text);

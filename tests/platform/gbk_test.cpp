@@ -387,6 +387,14 @@ TEST(TextMarkers, TextAfterLast) {
     }
 }
 
+TEST(TextMarkers, LowerAscii) {
+    EXPECT_EQ(LowerAscii("TEXT"), "text");
+    EXPECT_EQ(LowerAscii("PassWord1"), "password1");
+    // Both bytes of a two-byte character stay, even when the trail looks like a capital.
+    EXPECT_EQ(LowerAscii("\x81\x41X"), "\x81\x41x");
+    EXPECT_EQ(LowerAscii(Utf8ToGbk("Ｔ中文T")), Utf8ToGbk("Ｔ中文t"));
+}
+
 TEST(TextMarkers, TrimSpaces) {
     struct Case {
         std::string text;

@@ -17,11 +17,12 @@ public:
         std::string body;
         int status = 200;
         std::vector<std::pair<std::string, std::string>> headers;
+        std::string type = "text/plain";
     };
 
     ConfigServer() {
         for (const char* path : {"/cvp/xpjk.txt", "/cvp/fuwuqi.txt", "/cvp/bbh.txt", "/cvp/gg.txt",
-                                 "/cvp/sj.txt", "/cvp/zan.php", "/moved", "/file"}) {
+                                 "/cvp/sj.txt", "/cvp/zan.php", "/moved", "/file", "/page", "/page2"}) {
             Route(path);
         }
         m_port = m_server.listen(QHostAddress::LocalHost);
@@ -47,7 +48,7 @@ private:
             }
             const Answer& answer = found->second;
             QHttpServerResponse response(
-                QByteArray("text/plain"), QByteArray::fromStdString(answer.body),
+                QByteArray::fromStdString(answer.type), QByteArray::fromStdString(answer.body),
                 static_cast<QHttpServerResponse::StatusCode>(answer.status));
             for (const auto& [name, value] : answer.headers) {
                 response.addHeader(QByteArray::fromStdString(name),

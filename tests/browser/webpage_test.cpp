@@ -1,0 +1,220 @@
+// The document of a real browser pane reached through the late-bound layer: the cloud search
+// box driving the portal page's first text field, the page operations, and the mouse hook.
+
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "../support/config_server.h"
+#include "../support/mainwindow_fixture.h"
+#include "browser/webpage.h"
+#include "platform/browserpane.h"
+#include "platform/document.h"
+#include "platform/mousehook.h"
+#include "play/cloudsearch.h"
+
+using namespace kefan;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return condition();
+}
+
+// Inputs the search must skip come first; the first text field logs what its handlers see.
+const char kPortal[] = R"HTML(<!DOCTYPE html><html><body>
+<input type="hidden" value="h"><input type="checkbox"><input type="button" value="b">
+<input type="TEXT" id="first" onkeyup="log.push('keyup:' + this.value)">
+<input type="search" id="search"><input type="text" id="second">
+<form><input type="password" id="third"></form>
+<script>
+var log = [];
+document.getElementById('first').addEventListener('blur', function (e) { log.push('blur:' + e.target.value); });
+</script></body></html>)HTML";
+
+class PortalPage : public MainWindowTest {
+protected:
+    void SetUp() override {
+        BrowserPane::UseStandIns(false);
+        MainWindowTest::SetUp();
+        server.Set("/page", {kPortal, 200, {}, "text/html; charset=utf-8"});
+        server.Set("/page2", {"<html><body><p>no inputs</p></body></html>", 200, {},
+                              "text/html; charset=utf-8"});
+        window->Show();
+        window->Widget()->activateWindow();
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        BrowserPane::UseStandIns(true);
+    }
+
+    QWebEnginePage* Page() {
+        return static_cast<QWebEngineView*>(window->超文本浏览框1.Widget())->page();
+    }
+    bool Load(const std::string& path) {
+        bool loaded = false;
+        QObject::connect(Page(), &QWebEnginePage::loadFinished, Page(), [&](bool ok) { loaded = ok; },
+                         Qt::SingleShotConnection);
+        window->超文本浏览框1.SetAddress(server.Url(path));
+        return WaitFor([&] { return loaded; });
+    }
+    // Evaluates an expression in the page's own world.
+    QVariant Eval(const QString& expression) {
+        QVariant result;
+        bool done = false;
+        Page()->runJavaScript(expression, [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
+        WaitFor([&] { return done; });
+        return result;
+    }
+
+    ConfigServer server;
+};
+
+TEST_F(PortalPage, SearchBoxDrivesTheFirstTextField) {
+    ASSERT_TRUE(Load("/page"));
+    for (const char* text : {"a", "ab", "abc"}) window->云搜索框.SetContent(text);
+    EXPECT_EQ(Eval(QStringLiteral("document.getElementById('first').value")).toString(),
+              QStringLiteral("abc"));
+    EXPECT_EQ(Eval(QStringLiteral("log.join(',')")).toString(),
+              QStringLiteral("keyup:a,blur:a,keyup:ab,blur:ab,keyup:abc,blur:abc"));
+    EXPECT_EQ(Eval(QStringLiteral("document.getElementById('second').value")).toString(), QString());
+    EXPECT_TRUE(window->云搜索框.HasFocus());
+
+    window->云搜索框.SetContent("");
+    EXPECT_EQ(Eval(QStringLiteral("document.getElementById('first').value")).toString(), QString());
+    EXPECT_TRUE(Eval(QStringLiteral("log.join(',')")).toString().endsWith(QStringLiteral("keyup:,blur:")));
+
+    // Text is data: quotes, backslashes, a closing script tag, a line break and Chinese arrive as
+    // they are (an input drops the line break itself, so it is checked on a text area's value).
+    const std::string awkward = "a\"b'c\\d</script><b>x";
+    window->云搜索框.SetContent(awkward + Utf8ToGbk("中文"));
+    EXPECT_EQ(FromQString(Eval(QStringLiteral("document.getElementById('first').value")).toString()),
+              awkward + Utf8ToGbk("中文"));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PortalPage, FindsTextFieldsByOrdinalAcrossForms) {
+    ASSERT_TRUE(Load("/page"));
+    WebPage page;
+    ASSERT_TRUE(page.Attach(window->超文本浏览框1.Widget()));
+    PageObjects objects(Page());
+    struct Case {
+        int ordinal;
+        QString id;
+    };
+    for (const Case& c : {Case{1, QStringLiteral("first")}, Case{2, QStringLiteral("second")},
+                          Case{3, QStringLiteral("third")}, Case{4, QString()}}) {
+        SCOPED_TRACE(c.ordinal);
+        const std::int64_t element = page.FindTextField(c.ordinal);
+        EXPECT_EQ(element != 0, !c.id.isEmpty());
+        if (element) {
+            EXPECT_EQ(objects.Get(element, "ID").text, FromQString(c.id));  // any case of a name
+            objects.Release(element);
+        }
+    }
+    EXPECT_FALSE(objects.Get(page.FindTextField(1), "noSuchMember").kind != ScriptValue::Kind::Empty);
+}
+
+TEST_F(PortalPage, NothingHappensWithoutAFieldOrADocument) {
+    ASSERT_TRUE(Load("/page2"));
+    window->云搜索框.SetContent("abc");
+    WebPage page;
+    ASSERT_TRUE(page.Attach(window->超文本浏览框1.Widget()));
+    EXPECT_FALSE(page.SetTextFieldValue(1, "x"));
+    EXPECT_EQ(page.FindTextField(1), 0);
+
+    WebPage none;
+    EXPECT_FALSE(none.Attach(nullptr));
+    EXPECT_FALSE(none.Attach(window->地址框.Widget()));  // no browser below it
+    EXPECT_FALSE(none.SetTextFieldValue(1, "x"));
+    none.FocusTextField(1);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(PortalPage, DocumentWidgetIsFoundOrUsedDirectly) {
+    ASSERT_TRUE(Load("/page"));
+    QWidget* document = WebPage::FindServerWindow(window->Widget());
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(IsDocumentWidget(document));
+    // The first in pre-order: the window's panes come in creation order.
+    EXPECT_EQ(document, WebPage::FindServerWindow(document->parentWidget()));
+    EXPECT_EQ(WebPage::FindServerWindow(document), nullptr);
+    WebPage page;
+    QWidget* portal = WebPage::FindServerWindow(window->超文本浏览框1.Widget());
+    EXPECT_TRUE(page.Attach(portal));
+}
+
+// Records whether a mouse message reached the widget it was sent to.
+class Arrivals : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ContextMenu || event->type() == QEvent::MouseButtonRelease ||
+            event->type() == QEvent::MouseButtonPress) {
+            arrived.push_back(event->type());
+            return true;  // the test's own delivery only
+        }
+        return false;
+    }
+    std::vector<QEvent::Type> arrived;
+};
+
+TEST_F(PortalPage, RightClicksInAFocusedPaneAreSwallowed) {
+    ASSERT_TRUE(Load("/page"));
+    QWidget* document = WebPage::FindServerWindow(window->超文本浏览框1.Widget());
+    ASSERT_NE(document, nullptr);
+    window->图片框2.SetVisible(false);
+    Arrivals arrivals;
+    document->installEventFilter(&arrivals);
+    window->地址框.Widget()->installEventFilter(&arrivals);
+
+    const auto send = [](QWidget* target) {
+        const QPointF at(10, 10);
+        QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::RightButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10), target->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &menu);
+        QApplication::sendEvent(target, &release);
+    };
+    document->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return FocusIsBrowserDocument(); }, 2000));
+    send(document);
+    send(window->地址框.Widget());  // anywhere in the program while the page has the focus
+    EXPECT_EQ(arrivals.arrived, (std::vector<QEvent::Type>{QEvent::MouseButtonPress,
+                                                          QEvent::MouseButtonPress}));
+
+    arrivals.arrived.clear();
+    window->地址框.SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return !FocusIsBrowserDocument(); }, 2000));
+    send(document);
+    EXPECT_EQ(arrivals.arrived.size(), 3u) << "with the focus elsewhere nothing is swallowed";
+}
+
+// Last: its page keeps a renderer busy until the window goes.
+TEST_F(PortalPage, AHungPageGivesNothing) {
+    server.Set("/page2", {"<html><body><input type=text><script>"
+                          "setTimeout(function () { for (;;) {} }, 300);</script></body></html>",
+                          200, {}, "text/html"});
+    ASSERT_TRUE(Load("/page2"));
+    QElapsedTimer settle;
+    settle.start();
+    // Timers of a page that is not on screen fire at most once a second.
+    while (settle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    WebPage page;
+    EXPECT_FALSE(page.Attach(window->超文本浏览框1.Widget()));
+    EXPECT_FALSE(page.SetTextFieldValue(1, "x"));
+}
+
+}  // namespace
