@@ -9,6 +9,7 @@
 
 #include "../support/config_server.h"
 #include "../support/mainwindow_fixture.h"
+#include "../support/wait.h"
 #include "browser/webpage.h"
 #include "platform/browserpane.h"
 #include "platform/document.h"
@@ -18,15 +19,6 @@
 using namespace kefan;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return condition();
-}
 
 // Inputs the search must skip come first; the first text field logs what its handlers see.
 const char kPortal[] = R"HTML(<!DOCTYPE html><html><body>
