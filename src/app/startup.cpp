@@ -7,6 +7,7 @@
 #include "browser/webpage.h"
 #include "play/cloudsearch.h"
 #include "play/playrequest.h"
+#include "play/searchpane.h"
 #include "remote/notices.h"
 #include "remote/remoteconfig.h"
 #include "ui/chrome.h"
@@ -136,6 +137,8 @@ MainWindow& LoadMainWindow(ProgramState& state) {
         w.地址框.onDoubleClicked = [window] { ClearAddressBox(*window); };
         w.接口框.onContentChanged = [window] { ShowMainWindow(*window); };
         w.云搜索框.onContentChanged = [window] { MirrorCloudSearch(*window); };
+        w.编辑框2.onContentChanged = [window] { CheckMagnetHover(*window); };
+        w.提示框.onLinkClicked = [window](const std::string&) { PlayHoveredMagnet(*window); };
         w.公告时钟.onFired = [window] { TickerStep(*window); };
         w.图形按钮5.onClicked = [window, &state] { LikeRequest(*window, state.likeResponseText); };
         WireChromeAndNavigation(w);

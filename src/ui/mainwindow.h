@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/balloontip.h"
 #include "platform/browserpane.h"
 #include "platform/units.h"
 #include "platform/window.h"
@@ -16,7 +17,7 @@ public:
     // Components without a widget of their own.
     Component 提示框1;
     Component 拖放对象1;
-    Component 提示框;
+    BalloonTip 提示框;
 
     // Direct children of the window.
     EditBox 框4;
