@@ -41,11 +41,7 @@ void StartPortalPlay(MainWindow& w) {
     w.超文本浏览框2.SetAddress(PlayerPageAddress(w, MagnetLink(w.地址转接框.Content())));
     w.云搜索框.SetLeft(1000);
     ShowPlayerPage(w);
-    w.图片框2.SetVisible(false);
-    w.置顶按钮.SetVisible(true);
-    w.简洁按钮.SetVisible(true);
-    w.窗口拖动按钮.SetVisible(true);
-    w.首页.SetVisible(true);
+    UncoverPlayerPane(w);
 }
 
 void CopyPortalMagnet(MainWindow& w) {
