@@ -6,6 +6,7 @@
 #include <QHttpServerRequest>
 
 #include "../support/mainwindow_fixture.h"
+#include "../support/wait.h"
 #include "platform/browserpane.h"
 #include "play/playrequest.h"
 
@@ -43,15 +44,6 @@ private:
     std::vector<std::string> m_targets;
     int m_port = 0;
 };
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition() && timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return condition();
-}
 
 class PlayerPane : public MainWindowTest {
 protected:
