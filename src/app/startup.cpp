@@ -8,6 +8,8 @@
 #include "play/cloudsearch.h"
 #include "play/playrequest.h"
 #include "play/searchpane.h"
+#include "play/portal.h"
+#include "play/torrentdrop.h"
 #include "remote/notices.h"
 #include "remote/remoteconfig.h"
 #include "ui/chrome.h"
@@ -60,7 +62,12 @@ void MainWindowCreated(MainWindow& window, ProgramState& state) {
 }
 
 void ShowDropOverlay(MainWindow& window) {
+    // The design gives the overlay no width and only the playing view's re-layout sizes it; it
+    // covers the window here so that the landing view takes drops too.
+    window.透明标签1.SetGeometry(-1, -1, window.Width(), window.Height());
     window.透明标签1.SetVisible(true);
+    window.拖放对象1.RegisterDropWindow(window.透明标签1);
+    window.拖放对象1.SetAcceptFiles(true);
     window.图片框1.Repaint();
 }
 
@@ -72,11 +79,17 @@ void HideDropOverlay(MainWindow& window) {
 void MainWindowFirstActivated(MainWindow& window, ProgramState& state) {
     LoadRemoteConfiguration(window, [&state] { OpenUpdaterWindow(state); });
     if (!state.startArgument.empty() && !window.Closing()) {
-        PlayStartArgument(window, state.startArgument);
+        PlayStartArgument(window, state, state.startArgument);
     }
 }
 
-void PlayStartArgument(MainWindow& window, const std::string& argument) {
+void PlayStartArgument(MainWindow& window, ProgramState& state, const std::string& argument) {
+    // A torrent file opened with the program arrives as a drop would.
+    if (FileExists(argument)) {
+        PlayDroppedTorrent(window, state.droppedFilePath, state.torrentInfo,
+                           FileNameText(argument));
+        return;
+    }
     window.地址框.SetContent(Utf8ToGbk(argument));
     PlayRequest(window);
 }
@@ -122,6 +135,19 @@ void WireChromeAndNavigation(MainWindow& w) {
     w.图形按钮4.onClicked = [window] { ShowInfoWindow(*window, [] { OpenInfoWindow(); }); };
 }
 
+// ---- the portal pane and the torrent drop
+
+void WirePortalAndDrop(MainWindow& w, ProgramState& state) {
+    MainWindow* window = &w;
+    w.超文本浏览框1.onDownloadComplete = [window] { PortalDownloadComplete(*window); };
+    w.超文本浏览框1.onStatusTextChanged = [window] { PortalStatusTextChanged(*window); };
+    w.超文本浏览框1.onNewWindowRequested = [window] { return PortalNewWindowRequested(*window); };
+    w.框2.onContentChanged = [window] { TrackPortalStatus(*window); };
+    w.拖放对象1.onFilesDropped = [window, &state](const std::string& text) {
+        PlayDroppedTorrent(*window, state.droppedFilePath, state.torrentInfo, text);
+    };
+}
+
 // ----
 
 MainWindow& LoadMainWindow(ProgramState& state) {
@@ -137,9 +163,13 @@ MainWindow& LoadMainWindow(ProgramState& state) {
         w.地址框.onDoubleClicked = [window] { ClearAddressBox(*window); };
         w.接口框.onContentChanged = [window] { ShowMainWindow(*window); };
         w.云搜索框.onContentChanged = [window] { MirrorCloudSearch(*window); };
+        w.梵搜框.onStatusTextChanged = [window] { SearchStatusTextChanged(*window); };
+        // The search site never opens windows.
+        w.梵搜框.onNewWindowRequested = [] { return false; };
         w.编辑框2.onContentChanged = [window] { CheckMagnetHover(*window); };
         w.提示框.onLinkClicked = [window](const std::string&) { PlayHoveredMagnet(*window); };
         w.公告时钟.onFired = [window] { TickerStep(*window); };
+        WirePortalAndDrop(w, state);
         w.图形按钮5.onClicked = [window, &state] { LikeRequest(*window, state.likeResponseText); };
         WireChromeAndNavigation(w);
     });

@@ -28,8 +28,12 @@ void HideDropOverlay(MainWindow& window);
 // program goes on.
 void MainWindowFirstActivated(MainWindow& window, ProgramState& state);
 
-// Plays what the program was started with, as if the user had pasted it and pressed 播放.
-void PlayStartArgument(MainWindow& window, const std::string& argument);
+// Plays what the program was started with, as if the user had pasted it and pressed 播放; the
+// name of an existing file is taken as a dropped torrent file.
+void PlayStartArgument(MainWindow& window, ProgramState& state, const std::string& argument);
+
+// Connects the portal pane's events, 框2 and the drop target to their handlers.
+void WirePortalAndDrop(MainWindow& window, ProgramState& state);
 
 // The program entry: returns the exit code.
 int RunProgram(int argc, char** argv);

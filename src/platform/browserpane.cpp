@@ -4,11 +4,16 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QTimer>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <algorithm>
 #include <filesystem>
 
+#include "platform/dialogs.h"
 #include "platform/qtext.h"
 
 namespace kefan {
@@ -71,49 +76,202 @@ QWidget* MakePaneWidget(QWidget* parent) {
     if (StandIns()) {
         return new QWidget(parent);
     }
-    auto* view = new QWebEngineView(parent);
-    view->setPage(new QWebEnginePage(Profile(), view));
-    return view;
+    return new QWebEngineView(parent);
 }
 
-}  // namespace
-
-namespace {
 // Fully decoded form of an address, so that "|" and "%7C" compare equal.
 QString Decoded(const QUrl& url) { return QUrl::fromPercentEncoding(url.toEncoded()); }
+
+// The text goes to the engine as it stands: no encoding or trimming of our own; the URL parser
+// escapes only what cannot travel as is (spaces, non-ASCII).
+QUrl PaneUrl(const std::string& address) { return QUrl(ToQString(address), QUrl::TolerantMode); }
+
+bool SameDocument(const QUrl& a, const QUrl& b) {
+    return Decoded(a.adjusted(QUrl::RemoveFragment)) == Decoded(b.adjusted(QUrl::RemoveFragment));
+}
+
+// The engine zooms whole pages; its factors for the five text sizes, in even steps around 1.
+constexpr double kZoomFactors[] = {0.7, 0.85, 1.0, 1.15, 1.3};
+
 }  // namespace
+
+// Answers the engine's questions for its pane: which navigations go ahead, and, while the pane
+// is silent, the page's dialogs.
+class BrowserPane::Page : public QWebEnginePage {
+public:
+    Page(BrowserPane& pane, QObject* parent) : QWebEnginePage(Profile(), parent), pane(&pane) {}
+
+    BrowserPane* pane;  // null once the pane is going
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        return pane == nullptr ||
+               pane->AcceptNavigation(url, type == NavigationTypeTyped, isMainFrame);
+    }
+    void javaScriptAlert(const QUrl& origin, const QString& text) override {
+        if (!Silent()) QWebEnginePage::javaScriptAlert(origin, text);
+    }
+    bool javaScriptConfirm(const QUrl& origin, const QString& text) override {
+        return Silent() ? false : QWebEnginePage::javaScriptConfirm(origin, text);
+    }
+    bool javaScriptPrompt(const QUrl& origin, const QString& text, const QString& value,
+                          QString* result) override {
+        return Silent() ? false : QWebEnginePage::javaScriptPrompt(origin, text, value, result);
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& text,
+                                  int line, const QString& source) override {
+        if (!Silent()) QWebEnginePage::javaScriptConsoleMessage(level, text, line, source);
+    }
+
+private:
+    bool Silent() const { return pane == nullptr || pane->m_silent; }
+};
 
 void BrowserPane::UseStandIns(bool standIns) { StandIns() = standIns; }
 
 BrowserPane::BrowserPane(QWidget* parent, std::string name)
     : Unit(std::move(name), MakePaneWidget(parent)), m_standIn(StandIns()) {
-    if (!m_standIn) {
-        auto* view = static_cast<QWebEngineView*>(Widget());
-        QObject::connect(view, &QWebEngineView::urlChanged, view, [this](const QUrl& url) {
-            const QString reached = Decoded(url);
-            if (!m_pending.isNull()) {
-                // Keep the text as it was set; the engine may only have escaped it.
-                if (reached == m_pending) {
-                    m_pending = QString();
-                }
-                return;
-            }
-            // The page went somewhere by itself: follow it.
-            m_address = FromQString(url.toString());
-        });
-    }
-}
-
-void BrowserPane::SetAddress(const std::string& address) {
-    m_address = address;
     if (m_standIn) {
         return;
     }
-    // The text goes to the engine as it stands: no encoding or trimming of our own; the URL
-    // parser escapes only what cannot travel as is (spaces, non-ASCII).
-    const QUrl url(ToQString(address), QUrl::TolerantMode);
-    m_pending = Decoded(url);
-    static_cast<QWebEngineView*>(Widget())->setUrl(url);
+    auto* view = static_cast<QWebEngineView*>(Widget());
+    m_page = new Page(*this, view);
+    view->setPage(m_page);
+    QObject::connect(m_page, &QWebEnginePage::urlChanged, m_page,
+                     [this](const QUrl& url) { UrlChanged(url); });
+    QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_page,
+                     [this](const QWebEngineLoadingInfo& info) {
+                         if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+                             LoadEnded(info.url());
+                         } else if (Decoded(info.url()) == m_requested) {
+                             // Schemes the engine hands elsewhere ask no navigation question.
+                             m_requestStarted = true;
+                         }
+                     });
+    QObject::connect(m_page, &QWebEnginePage::linkHovered, m_page, [this](const QString& link) {
+        m_statusText = FromQString(link);
+        Dispatch(onStatusTextChanged);
+    });
+    // Left unhandled, a request opens nothing: the page's view creates no windows.
+    QObject::connect(m_page, &QWebEnginePage::newWindowRequested, m_page,
+                     [this](QWebEngineNewWindowRequest& request) {
+                         NewWindowRequested(request.requestedUrl());
+                     });
+}
+
+BrowserPane::~BrowserPane() {
+    if (m_page) {
+        QObject::disconnect(m_page, nullptr, nullptr, nullptr);
+        m_page->pane = nullptr;
+    }
+}
+
+void BrowserPane::ApplyDesign(const Design& design) {
+    SetTextZoom(design.textZoom);
+    SetOffline(design.offline);
+    SetSilent(design.silent);
+    if (!design.address.empty()) {
+        SetAddress(design.address);
+    }
+}
+
+void BrowserPane::SetTextZoom(int level) {
+    m_textZoom = std::clamp(level, 0, 4);
+    if (m_page) {
+        m_page->setZoomFactor(kZoomFactors[m_textZoom]);
+    }
+}
+
+double BrowserPane::EngineZoomFactor() const { return m_page ? m_page->zoomFactor() : 0.0; }
+
+const std::string& BrowserPane::Address() const { return m_inEvent ? m_eventAddress : m_address; }
+
+void BrowserPane::SetAddress(const std::string& address) {
+    m_address = address;
+    m_inEvent = false;
+    if (m_standIn) {
+        return;
+    }
+    const QUrl url = PaneUrl(address);
+    const QUrl shown = m_page->url();
+    m_requested = Decoded(url);
+    m_following = QString();
+    m_reissues = 0;
+    // A new fragment in the page shown moves within it: the engine reports no load for that.
+    m_requestStarted = url.hasFragment() && !shown.isEmpty() && SameDocument(shown, url) &&
+                       Decoded(shown) != m_requested;
+    Navigate();
+}
+
+void BrowserPane::Navigate() {
+    m_settingUrl = true;
+    m_page->setUrl(PaneUrl(m_address));
+    m_settingUrl = false;
+}
+
+bool BrowserPane::AcceptNavigation(const QUrl& url, bool typed, bool mainFrame) {
+    if (!mainFrame) {
+        return true;
+    }
+    if (typed) {
+        // Only SetAddress loads by address.
+        if (Decoded(url) == m_requested) {
+            m_requestStarted = true;
+            return true;
+        }
+        // An earlier address, deferred by the engine, overtook the last one; the last one may
+        // then never start, so it goes again.
+        if (!m_requestStarted && m_reissues < 3) {
+            ++m_reissues;
+            QTimer::singleShot(0, m_page, [this] {
+                if (!m_requestStarted) Navigate();
+            });
+        }
+        return false;
+    }
+    if (m_requestStarted) {
+        // The page goes somewhere by itself: a link, a redirect, a script.
+        m_following = Decoded(url);
+    }
+    return true;
+}
+
+void BrowserPane::UrlChanged(const QUrl& url) {
+    // The engine echoes the address inside the call that sets it, and until it begins our load
+    // its reports are about the page being left.
+    if (m_settingUrl || !m_requestStarted) {
+        return;
+    }
+    const QString reached = Decoded(url);
+    const QUrl current = PaneUrl(m_address);
+    if (reached == Decoded(current)) {
+        return;  // keep the text as it was set; the engine may only have escaped it
+    }
+    if ((!m_following.isNull() && reached == m_following) || SameDocument(url, current)) {
+        m_address = FromQString(url.toString());
+        m_following = QString();
+    }
+    // Anything else is the engine showing the earlier page again after a load that did not
+    // commit (a scheme it cannot open, a download): the pane stays where it was sent.
+}
+
+void BrowserPane::LoadEnded(const QUrl& url) {
+    m_eventAddress = FromQString(url.toString());
+    m_inEvent = true;
+    Dispatch(onDownloadComplete);
+    m_inEvent = false;
+}
+
+void BrowserPane::NewWindowRequested(const QUrl& url) {
+    bool ran = false;
+    bool open = true;
+    Dispatch([&] {
+        ran = true;
+        if (onNewWindowRequested) open = onNewWindowRequested();
+    });
+    if (ran && open) {
+        OpenAddress(FromQString(url.toString()));
+    }
 }
 
 std::string BrowserCacheFolder() {

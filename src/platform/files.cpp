@@ -9,7 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/gbk.h"
+
 namespace kefan {
+
+std::string SystemFileName(const std::string& text) { return GbkToUtf8(text); }
+
+std::string FileNameText(const std::string& systemName) { return Utf8ToGbk(systemName); }
 
 bool FileExists(const std::string& path) {
     struct stat info {};

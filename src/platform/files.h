@@ -5,6 +5,12 @@
 namespace kefan {
 
 // File names here are as the operating system spells them.
+
+// The system's spelling of a file name held as program text (GBK), and back. Linux names are
+// UTF-8.
+std::string SystemFileName(const std::string& text);
+std::string FileNameText(const std::string& systemName);
+
 bool FileExists(const std::string& path);
 // Creates or overwrites the file with exactly these bytes. False on failure.
 bool WriteWholeFile(const std::string& path, const std::string& bytes);

@@ -19,13 +19,17 @@ void PlayRequest(MainWindow& window) {
         ShowMessageBox({InvalidAddressText(), PromptTitle(), MessageButtons::Ok, MessageIcon::None});
         return;
     }
+    UncoverPlayerPane(window);
+    window.地址转接框.SetContent(link);
+    window.超文本浏览框2.SetAddress(PlayerPageAddress(window, window.地址转接框.Content()));
+}
+
+void UncoverPlayerPane(MainWindow& window) {
     window.图片框2.SetVisible(false);
     window.置顶按钮.SetVisible(true);
     window.简洁按钮.SetVisible(true);
     window.窗口拖动按钮.SetVisible(true);
     window.首页.SetVisible(true);
-    window.地址转接框.SetContent(link);
-    window.超文本浏览框2.SetAddress(PlayerPageAddress(window, window.地址转接框.Content()));
 }
 
 void PasteIntoAddressBox(MainWindow& window) { window.地址框.SetContent(ClipboardText()); }

@@ -11,6 +11,8 @@ std::string PlayerPageAddress(const MainWindow& window, const std::string& link)
 
 // 播放 clicked: checks the address box, leaves the landing view and plays the link.
 void PlayRequest(MainWindow& window);
+// The playing view: the landing picture goes and the four top-bar buttons show, in that order.
+void UncoverPlayerPane(MainWindow& window);
 // Every left-button press in 地址框 replaces its content with the clipboard text.
 void PasteIntoAddressBox(MainWindow& window);
 // Double-click in 地址框 empties it.

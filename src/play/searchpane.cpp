@@ -15,6 +15,10 @@ std::string PlayBalloonText() {
            std::string(33, ' ') + "</font></a>" + "</br>";
 }
 
+void SearchStatusTextChanged(MainWindow& window) {
+    window.编辑框2.SetContent(window.梵搜框.StatusText());
+}
+
 void CheckMagnetHover(MainWindow& window) {
     window.编辑框1.SetContent(FirstBytes(window.编辑框2.Content(), 6));
     if (window.编辑框1.Content() == "magnet") {

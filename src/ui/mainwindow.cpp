@@ -104,6 +104,8 @@ std::string PortalStartAddress() {
            "&so=1002&t=2013-08-16%2022:21:58#";
 }
 
+std::string RedirectPrefix() { return "http://" + settings::PortalHost() + "/go?to=http"; }
+
 std::string BtSearchHomeAddress() { return "http://" + settings::BtSearchHost() + "/"; }
 
 std::string CounterPageAddress() {
@@ -252,10 +254,21 @@ MainWindow::MainWindow()
     地址框.SetContent(AddressPlaceholderText());
     接口框.SetContent(DefaultInterfacePrefix());
 
-    超文本浏览框4.SetAddress(CounterPageAddress());
-    超文本浏览框1.SetAddress(PortalStartAddress());
-    超文本浏览框3.SetAddress("about:blank");
-    梵搜框.SetAddress(BtSearchHomeAddress());
+    // Every pane is silent at the normal text size; only the portal pane works offline. Each
+    // goes to its design address now.
+    const struct {
+        BrowserPane& pane;
+        BrowserPane::Design design;
+    } panes[] = {
+        {超文本浏览框1, {PortalStartAddress(), 2, true, true}},
+        {超文本浏览框2, {"", 2, false, true}},
+        {超文本浏览框3, {"about:blank", 2, false, true}},
+        {梵搜框, {BtSearchHomeAddress(), 2, false, true}},
+        {超文本浏览框4, {CounterPageAddress(), 2, false, true}},
+    };
+    for (const auto& entry : panes) {
+        entry.pane.ApplyDesign(entry.design);
+    }
 }
 
 }  // namespace kefan

@@ -2,6 +2,7 @@
 
 #include "platform/balloontip.h"
 #include "platform/browserpane.h"
+#include "platform/droptarget.h"
 #include "platform/units.h"
 #include "platform/window.h"
 
@@ -16,7 +17,7 @@ public:
 
     // Components without a widget of their own.
     Component 提示框1;
-    Component 拖放对象1;
+    DropTarget 拖放对象1;
     BalloonTip 提示框;
 
     // Direct children of the window.
@@ -81,6 +82,8 @@ public:
 std::string AddressPlaceholderText();
 std::string DefaultInterfacePrefix();
 std::string PortalStartAddress();
+// The start of the portal's redirect links that carry a torrent.
+std::string RedirectPrefix();
 std::string BtSearchHomeAddress();
 std::string CounterPageAddress();
 std::string PicturePageStartAddress();

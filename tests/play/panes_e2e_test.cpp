@@ -1,0 +1,238 @@
+// The browser panes with the real engine against pages served on loopback: hovering and clicking
+// portal links, the pane settings, and the order of quick address changes.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QTimer>
+#include <QWebEngineView>
+
+#include "../support/mainwindow_fixture.h"
+#include "../support/wait.h"
+#include "platform/browserpane.h"
+#include "ui/mainwindow.h"
+
+using namespace kefan;
+
+namespace {
+
+const std::string kHash = "0123456789abcdef0123456789abcdef01234567";
+const std::string kUpperHash = "FEDCBA9876543210FEDCBA9876543210FEDCBA98";
+
+// Pages for every pane; records what was asked for.
+class Server {
+public:
+    Server() {
+        m_port = m_server.listen(QHostAddress::LocalHost);
+        const auto page = [this](const std::string& body) {
+            return [this, body](const QHttpServerRequest& request) {
+                m_targets.push_back(request.url()
+                                        .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+                                        .toStdString());
+                return QString::fromStdString("<html><body style=\"margin:0\">" + body +
+                                              "</body></html>");
+            };
+        };
+        const std::string host = Host();
+        // Three links of 60 pixels each, one under the other, each asking for a new window.
+        const auto link = [](const std::string& href) {
+            return "<a target=\"_blank\" style=\"display:block;height:60px\" href=\"" + href +
+                   "\">link</a>";
+        };
+        m_server.route(QStringLiteral("/client"),
+                       page(link(RedirectLink()) + link(PlainLink()) + link(ShortLink())));
+        m_server.route(QStringLiteral("/ck/"), page("player"));
+        m_server.route(QStringLiteral("/tongjirenshu.asp"), page("count"));
+        m_server.route(QStringLiteral("/alert"),
+                       page("<script>alert('hi');document.title='after alert'</script>"));
+        m_server.route(QStringLiteral("/"), page("search"));
+    }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::string Url(const std::string& target) const { return "http://" + Host() + target; }
+    std::string RedirectLink() const { return Url("/go?to=http://t.test/torrent/" + kHash); }
+    std::string PlainLink() const { return Url("/dl/") + kUpperHash; }
+    std::string ShortLink() const { return Url("/s"); }
+    int Count(const std::string& target) const {
+        return static_cast<int>(std::count(m_targets.begin(), m_targets.end(), target));
+    }
+
+private:
+    QHttpServer m_server;
+    std::vector<std::string> m_targets;
+    int m_port = 0;
+};
+
+class Panes : public MainWindowTest {
+protected:
+    void SetUp() override {
+        for (const char* setting : {"KEFAN_PARSING_SERVICE_HOST", "KEFAN_PORTAL_HOST",
+                                    "KEFAN_BT_SEARCH_HOST", "KEFAN_MAKER_WEB_HOST"}) {
+            setenv(setting, server.Host().c_str(), 1);
+        }
+        BrowserPane::UseStandIns(false);
+        SetAddressOpener([this](const std::string& address) { opened.push_back(address); });
+        MainWindowTest::SetUp();
+        window->接口框.SetContent(window->接口框.Content());  // shows the window
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        SetAddressOpener(nullptr);
+        BrowserPane::UseStandIns(true);
+    }
+
+    static QWidget* Surface(BrowserPane& pane) { return pane.Widget()->focusProxy(); }
+    static int VisibleTopLevels() {
+        int count = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) count += w->isVisible() ? 1 : 0;
+        return count;
+    }
+
+    Server server;
+    std::vector<std::string> opened;
+};
+
+}  // namespace
+
+TEST_F(Panes, PortalLinksPlayCopyOrOnlyCancel) {
+    BrowserPane& portal = window->超文本浏览框1;
+    window->高级选择夹1.SetCurrentPage(1);
+    // The portal pane's first download complete shows the cover label.
+    ASSERT_TRUE(WaitFor([&] { return window->标签1.Visible() && Surface(portal); }));
+    const int topLevels = VisibleTopLevels();
+    const QPoint redirect(100, 30), plain(100, 90), shortLink(100, 150), empty(100, 400);
+    const std::string prefix = RedirectPrefix();
+
+    QTest::mouseMove(Surface(portal), redirect);
+    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == server.RedirectLink(); }))
+        << window->框2.Content();
+    EXPECT_EQ(window->框1.Content(), kHash);
+    EXPECT_EQ(window->框3.Content(), prefix);
+    EXPECT_EQ(window->框4.Content(), kHash);
+    EXPECT_EQ(window->框5.Content(), kHash);
+
+    QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, redirect);
+    const std::string played = "/ck/?url=magnet:?xt=urn:btih:" + kHash;
+    EXPECT_TRUE(WaitFor([&] { return server.Count(played) == 1; }));
+    EXPECT_EQ(window->超文本浏览框2.Address(), window->接口框.Content() + "magnet:?xt=urn:btih:" + kHash);
+    EXPECT_EQ(window->高级选择夹1.CurrentPage(), 0);
+    EXPECT_FALSE(window->图片框2.Visible());
+
+    // Back on the portal: a plain link with a 40-byte tail is copied.
+    window->高级选择夹1.SetCurrentPage(1);
+    QTest::mouseMove(Surface(portal), plain);
+    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == server.PlainLink(); }));
+    EXPECT_EQ(window->框4.Content(), kHash) << "kept from the redirect link";
+    QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, plain);
+    ASSERT_TRUE(WaitFor([&] { return messages.size() == 1; }));
+    EXPECT_EQ(messages[0].text, G("复制成功"));
+    EXPECT_EQ(ClipboardText(), "magnet:?xt=urn:btih:" + kUpperHash);
+
+    // A short link only cancels. The plain link clicked after it shows when its request is done.
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::mouseMove(Surface(portal), shortLink);
+    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == server.ShortLink(); }));
+    QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, shortLink);
+    QTest::mouseMove(Surface(portal), plain);
+    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == server.PlainLink(); }));
+    QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, plain);
+    ASSERT_TRUE(WaitFor([&] { return messages.size() == 2; }));
+    EXPECT_EQ(ClipboardText(), "magnet:?xt=urn:btih:" + kUpperHash);
+    EXPECT_EQ(window->高级选择夹1.CurrentPage(), 1);
+
+    // Leaving the links empties the status text.
+    QTest::mouseMove(Surface(portal), empty);
+    EXPECT_TRUE(WaitFor([&] { return window->框2.Content().empty(); }));
+
+    EXPECT_EQ(server.Count(played), 1) << "played once";
+    EXPECT_TRUE(opened.empty()) << "nothing went to the default browser";
+    EXPECT_EQ(VisibleTopLevels(), topLevels) << "no window opened";
+}
+
+TEST_F(Panes, UnhandledNewWindowsGoToTheDefaultBrowser) {
+    // The picture pane handles no events of its own.
+    BrowserPane& pane = window->超文本浏览框3;
+    window->高级选择夹1.SetCurrentPage(2);
+    bool loaded = false;
+    pane.onDownloadComplete = [&] { loaded = pane.Address() == server.Url("/client"); };
+    pane.SetAddress(server.Url("/client"));
+    ASSERT_TRUE(WaitFor([&] { return loaded && Surface(pane); }));
+    const int topLevels = VisibleTopLevels();
+    QTest::mouseMove(Surface(pane), QPoint(100, 30));
+    QTest::mouseClick(Surface(pane), Qt::LeftButton, {}, QPoint(100, 30));
+    ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }));
+    EXPECT_EQ(opened, std::vector<std::string>{server.RedirectLink()});
+    EXPECT_EQ(VisibleTopLevels(), topLevels);
+}
+
+TEST_F(Panes, SettingsReachTheEngine) {
+    // The counter pane asks for its page once, at start.
+    EXPECT_TRUE(WaitFor([&] { return server.Count("/tongjirenshu.asp") >= 1; }));
+    EXPECT_TRUE(WaitFor([&] { return window->标签1.Visible(); }));
+    EXPECT_EQ(server.Count("/tongjirenshu.asp"), 1);
+
+    for (BrowserPane* pane : {&window->超文本浏览框1, &window->超文本浏览框2, &window->超文本浏览框3,
+                              &window->梵搜框, &window->超文本浏览框4}) {
+        EXPECT_DOUBLE_EQ(pane->EngineZoomFactor(), 1.0) << pane->Name();
+    }
+    BrowserPane& pane = window->超文本浏览框3;
+    pane.SetTextZoom(9);
+    const double largest = pane.EngineZoomFactor();
+    pane.SetTextZoom(-5);
+    const double smallest = pane.EngineZoomFactor();
+    EXPECT_GT(largest, 1.0);
+    EXPECT_LT(smallest, 1.0);
+    EXPECT_GT(smallest, 0.25) << "within what the engine takes";
+    pane.SetTextZoom(2);
+
+    // A silent pane shows no dialog for alert(), and the script goes on past it.
+    int dialogs = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QDialog*>(w) && w->isVisible()) {
+                ++dialogs;
+                w->close();
+            }
+        }
+    });
+    watch.start(20);
+    pane.SetAddress(server.Url("/alert"));
+    auto* view = static_cast<QWebEngineView*>(pane.Widget());
+    EXPECT_TRUE(WaitFor([&] { return view->title() == QStringLiteral("after alert"); }));
+    EXPECT_EQ(dialogs, 0);
+}
+
+// A load the engine defers (an address with a fragment while the pane has no size yet) must not
+// overtake a later address, and a load that does not commit leaves the pane where it was sent.
+TEST_F(Panes, QuickAddressChangesKeepTheirOrder) {
+    QWidget holder;
+    holder.resize(400, 300);
+    BrowserPane pane(&holder, "pane");
+    std::vector<std::string> ended;
+    pane.onDownloadComplete = [&] { ended.push_back(pane.Address()); };
+    pane.SetGeometry(0, 0, 0, 0);
+    holder.show();
+    for (int round = 0; round < 3; ++round) {
+        const std::string first = server.Url("/ck/?url=first" + std::to_string(round) + "#t=1");
+        const std::string second = "/ck/?url=second" + std::to_string(round);
+        pane.SetAddress(first);
+        pane.SetAddress(server.Url(second));
+        EXPECT_TRUE(WaitFor([&] { return server.Count(second) == 1; })) << round;
+        auto* view = static_cast<QWebEngineView*>(pane.Widget());
+        EXPECT_TRUE(WaitFor([&] { return view->url().toString().toStdString() == server.Url(second); }))
+            << round << ": the engine shows " << view->url().toString().toStdString();
+        EXPECT_EQ(pane.Address(), server.Url(second)) << round;
+        EXPECT_TRUE(WaitFor([&] { return !ended.empty() && ended.back() == server.Url(second); }));
+    }
+
+    // A scheme the engine cannot open: it falls back to the page it shows, the pane does not.
+    const std::string magnet = "magnet:?xt=urn:btih:" + kHash;
+    pane.SetAddress(magnet);
+    // During its download complete event the pane reads as the address of that load.
+    EXPECT_TRUE(WaitFor([&] { return !ended.empty() && ended.back() == magnet; }))
+        << (ended.empty() ? std::string("no event") : ended.back());
+    EXPECT_EQ(pane.Address(), magnet);
+}
