@@ -149,7 +149,11 @@ BrowserPane::BrowserPane(QWidget* parent, std::string name)
                          }
                      });
     QObject::connect(m_page, &QWebEnginePage::linkHovered, m_page, [this](const QString& link) {
-        m_statusText = FromQString(link);
+        // The engine hands the link over decoded for display ("%20" as a space); the page
+        // wrote it encoded, and the handlers play it as written.
+        const QUrl url(link, QUrl::TolerantMode);
+        m_statusText = FromQString(
+            url.isValid() ? url.toString(QUrl::EncodeSpaces | QUrl::EncodeUnicode) : link);
         Dispatch(onStatusTextChanged);
     });
     // Left unhandled, a request opens nothing: the page's view creates no windows.

@@ -5,12 +5,10 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
-#include <QHttpServer>
-#include <QHttpServerRequest>
 #include <QTimer>
 #include <QWebEngineView>
 
-#include "../support/mainwindow_fixture.h"
+#include "../support/engine_fixture.h"
 #include "../support/wait.h"
 #include "platform/browserpane.h"
 #include "ui/mainwindow.h"
@@ -22,76 +20,33 @@ namespace {
 const std::string kHash = "0123456789abcdef0123456789abcdef01234567";
 const std::string kUpperHash = "FEDCBA9876543210FEDCBA9876543210FEDCBA98";
 
-// Pages for every pane; records what was asked for.
-class Server {
-public:
-    Server() {
-        m_port = m_server.listen(QHostAddress::LocalHost);
-        const auto page = [this](const std::string& body) {
-            return [this, body](const QHttpServerRequest& request) {
-                m_targets.push_back(request.url()
-                                        .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
-                                        .toStdString());
-                return QString::fromStdString("<html><body style=\"margin:0\">" + body +
-                                              "</body></html>");
-            };
-        };
-        const std::string host = Host();
-        // Three links of 60 pixels each, one under the other, each asking for a new window.
-        const auto link = [](const std::string& href) {
-            return "<a target=\"_blank\" style=\"display:block;height:60px\" href=\"" + href +
-                   "\">link</a>";
-        };
-        m_server.route(QStringLiteral("/client"),
-                       page(link(RedirectLink()) + link(PlainLink()) + link(ShortLink())));
-        m_server.route(QStringLiteral("/ck/"), page("player"));
-        m_server.route(QStringLiteral("/tongjirenshu.asp"), page("count"));
-        m_server.route(QStringLiteral("/alert"),
-                       page("<script>alert('hi');document.title='after alert'</script>"));
-        m_server.route(QStringLiteral("/"), page("search"));
-    }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
-    std::string Url(const std::string& target) const { return "http://" + Host() + target; }
-    std::string RedirectLink() const { return Url("/go?to=http://t.test/torrent/" + kHash); }
-    std::string PlainLink() const { return Url("/dl/") + kUpperHash; }
-    std::string ShortLink() const { return Url("/s"); }
-    int Count(const std::string& target) const {
-        return static_cast<int>(std::count(m_targets.begin(), m_targets.end(), target));
-    }
+// Three links of 60 pixels each, one under the other, each asking for a new window.
+std::string Link(const std::string& href) {
+    return "<a target=\"_blank\" style=\"display:block;height:60px\" href=\"" + href +
+           "\">link</a>";
+}
 
-private:
-    QHttpServer m_server;
-    std::vector<std::string> m_targets;
-    int m_port = 0;
-};
-
-class Panes : public MainWindowTest {
+class Panes : public EngineWindowTest {
 protected:
     void SetUp() override {
-        for (const char* setting : {"KEFAN_PARSING_SERVICE_HOST", "KEFAN_PORTAL_HOST",
-                                    "KEFAN_BT_SEARCH_HOST", "KEFAN_MAKER_WEB_HOST"}) {
-            setenv(setting, server.Host().c_str(), 1);
-        }
-        BrowserPane::UseStandIns(false);
-        SetAddressOpener([this](const std::string& address) { opened.push_back(address); });
-        MainWindowTest::SetUp();
+        server.Page("/client", Link(RedirectLink()) + Link(PlainLink()) + Link(ShortLink()));
+        server.Page("/ck/", "player");
+        server.Page("/tongjirenshu.asp", "count");
+        server.Page("/alert", "<script>alert('hi');document.title='after alert'</script>");
+        server.Page("/", "search");
+        EngineWindowTest::SetUp();
         window->接口框.SetContent(window->接口框.Content());  // shows the window
     }
-    void TearDown() override {
-        MainWindowTest::TearDown();
-        SetAddressOpener(nullptr);
-        BrowserPane::UseStandIns(true);
-    }
 
+    std::string RedirectLink() const { return server.Url("/go?to=http://t.test/torrent/" + kHash); }
+    std::string PlainLink() const { return server.Url("/dl/") + kUpperHash; }
+    std::string ShortLink() const { return server.Url("/s"); }
     static QWidget* Surface(BrowserPane& pane) { return pane.Widget()->focusProxy(); }
     static int VisibleTopLevels() {
         int count = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) count += w->isVisible() ? 1 : 0;
         return count;
     }
-
-    Server server;
-    std::vector<std::string> opened;
 };
 
 }  // namespace
@@ -106,7 +61,7 @@ TEST_F(Panes, PortalLinksPlayCopyOrOnlyCancel) {
     const std::string prefix = RedirectPrefix();
 
     QTest::mouseMove(Surface(portal), redirect);
-    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == server.RedirectLink(); }))
+    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == RedirectLink(); }))
         << window->框2.Content();
     EXPECT_EQ(window->框1.Content(), kHash);
     EXPECT_EQ(window->框3.Content(), prefix);
@@ -123,7 +78,7 @@ TEST_F(Panes, PortalLinksPlayCopyOrOnlyCancel) {
     // Back on the portal: a plain link with a 40-byte tail is copied.
     window->高级选择夹1.SetCurrentPage(1);
     QTest::mouseMove(Surface(portal), plain);
-    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == server.PlainLink(); }));
+    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == PlainLink(); }));
     EXPECT_EQ(window->框4.Content(), kHash) << "kept from the redirect link";
     QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, plain);
     ASSERT_TRUE(WaitFor([&] { return messages.size() == 1; }));
@@ -133,10 +88,10 @@ TEST_F(Panes, PortalLinksPlayCopyOrOnlyCancel) {
     // A short link only cancels. The plain link clicked after it shows when its request is done.
     QApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::mouseMove(Surface(portal), shortLink);
-    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == server.ShortLink(); }));
+    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == ShortLink(); }));
     QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, shortLink);
     QTest::mouseMove(Surface(portal), plain);
-    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == server.PlainLink(); }));
+    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == PlainLink(); }));
     QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, plain);
     ASSERT_TRUE(WaitFor([&] { return messages.size() == 2; }));
     EXPECT_EQ(ClipboardText(), "magnet:?xt=urn:btih:" + kUpperHash);
@@ -163,7 +118,7 @@ TEST_F(Panes, UnhandledNewWindowsGoToTheDefaultBrowser) {
     QTest::mouseMove(Surface(pane), QPoint(100, 30));
     QTest::mouseClick(Surface(pane), Qt::LeftButton, {}, QPoint(100, 30));
     ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }));
-    EXPECT_EQ(opened, std::vector<std::string>{server.RedirectLink()});
+    EXPECT_EQ(opened, std::vector<std::string>{RedirectLink()});
     EXPECT_EQ(VisibleTopLevels(), topLevels);
 }
 

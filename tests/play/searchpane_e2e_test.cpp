@@ -1,0 +1,82 @@
+// The BitTorrent search pane with the real engine: hovering its magnet links pops up the play
+// balloon, whose click plays the last hovered link exactly as the site wrote it.
+
+#include <QApplication>
+#include <QTest>
+
+#include "../support/engine_fixture.h"
+#include "../support/wait.h"
+#include "platform/browserpane.h"
+
+using namespace kefan;
+
+namespace {
+
+const std::string kFirst =
+    "magnet:?xt=urn:btih:1111111111111111111111111111111111111111&dn=first%20film&tr=udp://t.test:80";
+const std::string kSecond = "magnet:?xt=urn:btih:2222222222222222222222222222222222222222";
+const std::string kCapital = "Magnet:?xt=urn:btih:3333333333333333333333333333333333333333";
+
+std::string Link(const std::string& href, const char* target) {
+    return "<a " + std::string(target) + " style=\"display:block;height:60px\" href=\"" + href +
+           "\">link</a>";
+}
+
+class SearchPaneE2e : public EngineWindowTest {
+protected:
+    void SetUp() override {
+        server.Page("/", Link(kFirst, "") + Link(kSecond, "") + Link(kCapital, "") +
+                             Link("http://other.test/page", "target=\"_blank\""));
+        EngineWindowTest::SetUp();
+        window->接口框.SetContent(window->接口框.Content());  // shows the window
+        window->高级选择夹1.SetCurrentPage(4);
+    }
+    // The engine ignores a move to where the mouse already is, so each try moves a pixel.
+    bool Hover(const QPoint& at, const std::string& expected) {
+        int tries = 0;
+        return WaitFor([&] {
+            if (QWidget* surface = window->梵搜框.Widget()->focusProxy()) {
+                QTest::mouseMove(surface, at + QPoint(++tries % 2, 0));
+            }
+            return window->编辑框2.Content() == expected;
+        });
+    }
+
+};
+
+TEST_F(SearchPaneE2e, HoveredMagnetPlaysFromTheBalloon) {
+    const QPoint first(100, 30), second(100, 90), capital(100, 150), other(100, 210), none(100, 400);
+    ASSERT_TRUE(Hover(first, kFirst));
+    EXPECT_TRUE(window->提示框.TipVisible());
+    EXPECT_EQ(window->编辑框3.Content(), kFirst);
+
+    // The engine writes every scheme in lower case, so a link written "Magnet:" reaches the
+    // status text as a magnet link; only a text that is not a link keeps its capital.
+    window->提示框.HideTip();
+    ASSERT_TRUE(Hover(none, ""));
+    EXPECT_FALSE(window->提示框.TipVisible());
+    ASSERT_TRUE(Hover(capital, "m" + kCapital.substr(1)));
+    EXPECT_TRUE(window->提示框.TipVisible());
+
+    ASSERT_TRUE(Hover(second, kSecond));
+    ASSERT_TRUE(window->提示框.TipVisible());
+    QWidget* tip = window->提示框.TipWidget();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
+    QTest::mouseClick(tip, Qt::LeftButton, {}, tip->rect().center());
+    const std::string prefix = "http://" + server.Host() + "/ck/?url=";
+    EXPECT_TRUE(WaitFor([&] { return window->超文本浏览框2.Address() == prefix + kSecond; }))
+        << window->超文本浏览框2.Address();
+    EXPECT_EQ(window->高级选择夹1.CurrentPage(), 0);
+
+    // A link that asks for a new window does nothing at all.
+    window->高级选择夹1.SetCurrentPage(4);
+    const int before = static_cast<int>(QApplication::topLevelWidgets().size());
+    ASSERT_TRUE(Hover(other, "http://other.test/page"));
+    QTest::mouseClick(window->梵搜框.Widget()->focusProxy(), Qt::LeftButton, {}, other);
+    QTest::qWait(1000);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(static_cast<int>(QApplication::topLevelWidgets().size()), before);
+    EXPECT_EQ(window->梵搜框.Address(), "http://" + server.Host() + "/");
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "mainwindow_fixture.h"
+#include "platform/browserpane.h"
+#include "platform/dialogs.h"
+
+// A loopback server of small pages that records every request: path and query as they
+// arrived.
+class PageServer {
+public:
+    PageServer() { m_port = m_server.listen(QHostAddress::LocalHost); }
+
+    // Serves body inside a bare page at path (a route: "/ck/" also answers "/ck/?url=...").
+    void Page(const std::string& path, const std::string& body) {
+        m_server.route(QString::fromStdString(path), [this, body](const QHttpServerRequest& request) {
+            m_targets.push_back(request.url()
+                                    .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
+                                    .toStdString());
+            return QString::fromStdString("<html><body style=\"margin:0\">" + body +
+                                          "</body></html>");
+        });
+    }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::string Url(const std::string& target) const { return "http://" + Host() + target; }
+    int Count(const std::string& target) const {
+        return static_cast<int>(std::count(m_targets.begin(), m_targets.end(), target));
+    }
+    bool Saw(const std::string& target) const { return Count(target) > 0; }
+    std::string All() const {
+        std::string all;
+        for (const auto& t : m_targets) all += t + "\n";
+        return all;
+    }
+
+private:
+    QHttpServer m_server;
+    std::vector<std::string> m_targets;
+    int m_port = 0;
+};
+
+// A main window whose panes run the real engine against one loopback server (every pane's host
+// points at it), with addresses handed to the default browser recorded instead of opened.
+class EngineWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        for (const char* setting : {"KEFAN_PARSING_SERVICE_HOST", "KEFAN_PORTAL_HOST",
+                                    "KEFAN_BT_SEARCH_HOST", "KEFAN_MAKER_WEB_HOST"}) {
+            setenv(setting, server.Host().c_str(), 1);
+        }
+        kefan::BrowserPane::UseStandIns(false);
+        kefan::SetAddressOpener([this](const std::string& address) { opened.push_back(address); });
+        MainWindowTest::SetUp();
+    }
+    void TearDown() override {
+        MainWindowTest::TearDown();
+        kefan::SetAddressOpener(nullptr);
+        kefan::BrowserPane::UseStandIns(true);
+    }
+
+    PageServer server;
+    std::vector<std::string> opened;
+};
