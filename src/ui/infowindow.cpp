@@ -2,6 +2,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
+#include "ui/looks.h"
 #include "platform/settings.h"
 #include "ui/images.h"
 
@@ -9,7 +10,7 @@ namespace kefan {
 
 namespace {
 
-constexpr const char* kYaHei = "微软雅黑";
+using looks::kYaHei;
 // The background's flat header colour, so that the plain labels sit on it without a seam.
 constexpr Rgb kHeader{22, 52, 76};
 

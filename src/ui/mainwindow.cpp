@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "platform/gbk.h"
+#include "ui/looks.h"
 #include "platform/settings.h"
 #include "ui/images.h"
 
@@ -10,8 +11,8 @@ namespace kefan {
 
 namespace {
 
-constexpr const char* kYaHei = "微软雅黑";
-const Rgb kWhite{255, 255, 255};
+using looks::kYaHei;
+using looks::WhiteText;
 
 Window::Design MainDesign() {
     Window::Design design;
@@ -26,15 +27,6 @@ Window::Design MainDesign() {
 }
 
 EditBox::Look Plain() { return {}; }
-
-Label::Look WhiteText(int pixelSize, bool bold) {
-    Label::Look look;
-    look.font = {kYaHei, pixelSize, bold};
-    look.text = kWhite;
-    look.colourSet = true;
-    look.transparent = true;
-    return look;
-}
 
 Label::Look Transparent() {
     Label::Look look;

@@ -1,6 +1,7 @@
 #include "update/updaterwindow.h"
 
 #include "platform/gbk.h"
+#include "ui/looks.h"
 #include "platform/process.h"
 #include "platform/settings.h"
 
@@ -8,7 +9,8 @@ namespace kefan {
 
 namespace {
 
-constexpr const char* kYaHei = "微软雅黑";
+using looks::kYaHei;
+using looks::WhiteText;
 // Longest silence of the update server before the download counts as failed.
 constexpr int kStallTimeoutMs = 60'000;
 
@@ -21,15 +23,6 @@ Window::Design UpdaterDesign() {
     design.background = {19, 43, 64};
     design.icon = "icon.svg";
     return design;
-}
-
-Label::Look WhiteText(int pixelSize, bool bold) {
-    Label::Look look;
-    look.font = {kYaHei, pixelSize, bold};
-    look.text = {255, 255, 255};
-    look.colourSet = true;
-    look.transparent = true;
-    return look;
 }
 
 }  // namespace
