@@ -25,8 +25,8 @@ const char kRuntime[] = R"JS(
   if (window.__kefanObjects) return;
   var objects = new Map();
   var next = 1;
+  // Every handing-out is a reference of its own, released on its own.
   function handle(value) {
-    for (var [id, held] of objects) if (held === value) return id;
     objects.set(next, value);
     return next++;
   }
