@@ -6,11 +6,21 @@
 
 namespace kefan {
 
+namespace {
+int g_handlerDepth = 0;
+}  // namespace
+
 void Dispatch(const Handler& handler) {
     if (handler && !Program::Instance().Ending()) {
+        ++g_handlerDepth;
+        struct Leave {
+            ~Leave() { --g_handlerDepth; }
+        } leave;
         handler();
     }
 }
+
+bool HandlerRunning() { return g_handlerDepth > 0; }
 
 Unit::Unit(std::string name, QWidget* widget) : m_name(std::move(name)), m_widget(widget) {
     if (m_widget) {

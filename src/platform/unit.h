@@ -15,6 +15,9 @@ using Handler = std::function<void()>;
 // Runs an event handler unless the program is already ending. Every unit and window event goes
 // through here, so nothing runs after an end was requested.
 void Dispatch(const Handler& handler);
+// True while some handler is running, also when it waits in a nested loop (a message box, a
+// blocking read): what it uses must not go away under it.
+bool HandlerRunning();
 
 // Marks a blocking operation (an HTTP read, a connect) waiting in a local event loop. The
 // handlers of the operation's caller have not returned yet, so timers do not fire meanwhile;

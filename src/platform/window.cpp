@@ -240,11 +240,16 @@ void Window::Close() {
 }
 
 void Window::ScheduleDestroy() {
-    // Tied to the widget, so nothing fires for a window that is already gone. A blocking wait
-    // runs a local event loop inside some handler; the window must outlive that handler too.
-    QTimer::singleShot(0, m_widget.get(), [this] {
-        if (BlockingWait::Active()) {
-            ScheduleDestroy();
+    // Tied to the widget, so nothing fires for a window that is already gone. A handler that
+    // waits in a nested loop (a message box, a blocking read) may still use the window, so the
+    // window stays until no handler is running.
+    ScheduleDestroyAfter(0);
+}
+
+void Window::ScheduleDestroyAfter(int delayMs) {
+    QTimer::singleShot(delayMs, m_widget.get(), [this] {
+        if (HandlerRunning() || BlockingWait::Active()) {
+            ScheduleDestroyAfter(10);  // a wait can be long: look again now and then
         } else {
             Program::Instance().Destroy(*this);
         }

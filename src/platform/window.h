@@ -104,6 +104,7 @@ private:
     friend class Program;
     void FireFirstActivation();
     void ScheduleDestroy();
+    void ScheduleDestroyAfter(int delayMs);
 
     class DragFilter;
     std::unique_ptr<WindowWidget> m_widget;

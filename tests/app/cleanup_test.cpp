@@ -28,6 +28,12 @@ protected:
     void TearDown() override {
         Program::Instance().ResetForTests();
     }
+    // The main window without its configuration step, which these roads do not need.
+    MainWindow& Load() {
+        MainWindow& window = LoadMainWindow(state);
+        window.onFirstActivation = nullptr;
+        return window;
+    }
 
     ProgramState state;
     int cleanups = 0;
@@ -45,7 +51,7 @@ TEST_F(CleanupRoads, SecondInstanceEndsInTheCreationHandler) {
     const int holder = ::open(path.c_str(), O_RDWR);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
-    MainWindow& window = LoadMainWindow(state);
+    MainWindow& window = Load();
     EXPECT_TRUE(Program::Instance().Ending());
     EXPECT_FALSE(window.Visible());
     EXPECT_EQ(Program::Instance().Run(), 0);
@@ -57,7 +63,7 @@ TEST_F(CleanupRoads, SecondInstanceEndsInTheCreationHandler) {
 }
 
 TEST_F(CleanupRoads, LastWindowClosed) {
-    MainWindow& window = LoadMainWindow(state);
+    MainWindow& window = Load();
     EXPECT_FALSE(Program::Instance().Ending());
     EXPECT_NE(state.lockFile, 0);
     QTimer::singleShot(0, [&window] { window.Close(); });
@@ -68,7 +74,7 @@ TEST_F(CleanupRoads, LastWindowClosed) {
 }
 
 TEST_F(CleanupRoads, EndedFromAHandlerWhileRunning) {
-    MainWindow& window = LoadMainWindow(state);
+    MainWindow& window = Load();
     int handlersAfterEnd = 0;
     window.播放.onClicked = [&] {
         Program::Instance().EndNow(3);
@@ -87,7 +93,7 @@ TEST_F(CleanupRoads, EndedFromAHandlerWhileRunning) {
 }
 
 TEST_F(CleanupRoads, CloseButtonEndsAtOnceWithZero) {
-    MainWindow& window = LoadMainWindow(state);
+    MainWindow& window = Load();
     int handlersAfterEnd = 0;
     QTimer::singleShot(0, [&] {
         window.Show();

@@ -3,6 +3,7 @@
 
 #include "../support/config_server.h"
 #include "../support/mainwindow_fixture.h"
+#include "../support/wait.h"
 #include "app/startup.h"
 #include "platform/httpread.h"
 #include "play/playrequest.h"
@@ -250,6 +251,24 @@ TEST_F(RemoteConfig, StartArgumentPlaysAfterTheConfiguration) {
     MainWindowFirstActivated(*window, state);
     EXPECT_EQ(window->超文本浏览框2.Address(), before);
     EXPECT_EQ(messages.size(), 1u);
+}
+
+// A close that comes while the failure message is up (the message box runs its own loop) must
+// not take the window away from the handler that is still using it.
+TEST_F(RemoteConfig, WindowOutlivesTheHandlerThatShowsTheMessage) {
+    UseServer(ClosedPortHost());
+    std::size_t windowsDuringMessage = 0;
+    SetMessageBoxPresenter([&](const MessageBoxRequest&) {
+        window->Close();
+        QCoreApplication::processEvents();
+        QTest::qWait(50);
+        windowsDuringMessage = Program::Instance().WindowCount();
+        return MessageAnswer::Ok;
+    });
+    Dispatch([&] { LoadRemoteConfiguration(*window, nullptr); });
+    EXPECT_EQ(windowsDuringMessage, 1u);
+    EXPECT_EQ(window->连接服务器.Caption(), G("连接服务器失败"));
+    EXPECT_TRUE(WaitFor([] { return Program::Instance().WindowCount() == 0; }, 2000));
 }
 
 }  // namespace
