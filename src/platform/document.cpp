@@ -19,7 +19,7 @@ namespace kefan {
 namespace {
 
 // The page side, in our own script world so the page's scripts can neither see nor change it.
-// Installed on first use in each document; handles live in a map until released.
+// Installed when a document is asked for; handles live in a map until released.
 const char kRuntime[] = R"JS(
 (function () {
   if (window.__kefanObjects) return;
@@ -167,8 +167,11 @@ ScriptValue PageObjects::Run(const char* operation, std::int64_t object, const s
     // The request reaches the page as base64 text: nothing in it can end up as script source.
     const QByteArray payload =
         QJsonDocument(request).toJson(QJsonDocument::Compact).toBase64();
+    // The runtime comes with the document request only: handles belong to one document, and
+    // in a document that replaced it the call fails and yields the empty value.
+    const bool install = std::string_view(operation) == "document";
     const QString script =
-        QLatin1String(kRuntime) +
+        (install ? QLatin1String(kRuntime) : QLatin1String()) +
         QStringLiteral("window.__kefanObjects(JSON.parse(new TextDecoder().decode("
                        "Uint8Array.from(atob('%1'), function (c) { return c.charCodeAt(0); }))));")
             .arg(QLatin1String(payload));

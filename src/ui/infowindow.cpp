@@ -11,6 +11,8 @@ namespace kefan {
 namespace {
 
 using looks::kYaHei;
+using looks::Transparent;
+using looks::WhiteText;
 // The background's flat header colour, so that the plain labels sit on it without a seam.
 constexpr Rgb kHeader{22, 52, 76};
 
@@ -27,15 +29,6 @@ Window::Design InfoDesign() {
     return design;
 }
 
-Label::Look Caption() {
-    Label::Look look;
-    look.font = {kYaHei, 16, false};
-    look.text = {255, 255, 255};
-    look.colourSet = true;
-    look.transparent = true;
-    return look;
-}
-
 Label::Look SiteName() {
     Label::Look look;
     look.font = {kYaHei, 14, false};
@@ -43,12 +36,6 @@ Label::Look SiteName() {
     look.colourSet = true;
     look.background = kHeader;
     look.backgroundSet = true;
-    return look;
-}
-
-Label::Look Overlay() {
-    Label::Look look;
-    look.transparent = true;
     return look;
 }
 
@@ -80,21 +67,21 @@ InfoWindow::InfoWindow()
     : Window(InfoDesign()),
       图片框1(Widget(), "图片框1", {}),
       关闭(图片框1.Widget(), "关闭"),
-      透明标签2(图片框1.Widget(), "透明标签2", Caption()),
+      透明标签2(图片框1.Widget(), "透明标签2", WhiteText(16, false)),
       图形按钮1(图片框1.Widget(), "图形按钮1"),
-      透明标签4(图片框1.Widget(), "透明标签4", Caption()),
+      透明标签4(图片框1.Widget(), "透明标签4", WhiteText(16, false)),
       图形按钮2(图片框1.Widget(), "图形按钮2"),
-      透明标签3(图片框1.Widget(), "透明标签3", Caption()),
+      透明标签3(图片框1.Widget(), "透明标签3", WhiteText(16, false)),
       图形按钮3(图片框1.Widget(), "图形按钮3"),
-      透明标签5(图片框1.Widget(), "透明标签5", Caption()),
+      透明标签5(图片框1.Widget(), "透明标签5", WhiteText(16, false)),
       标签1(图片框1.Widget(), "标签1", SiteName()),
       标签2(图片框1.Widget(), "标签2", SiteName()),
       标签3(图片框1.Widget(), "标签3", SiteName()),
-      透明标签6(图片框1.Widget(), "透明标签6", Caption()),
+      透明标签6(图片框1.Widget(), "透明标签6", WhiteText(16, false)),
       标签5(图片框1.Widget(), "标签5", SiteName()),
       标签6(图片框1.Widget(), "标签6", SiteName()),
       编辑框1(图片框1.Widget(), "编辑框1", {kYaHei, 13, false}),
-      透明标签1(图片框1.Widget(), "透明标签1", Overlay()) {
+      透明标签1(图片框1.Widget(), "透明标签1", Transparent()) {
     const struct {
         Unit& unit;
         int left, top, width, height;

@@ -18,4 +18,11 @@ inline Label::Look WhiteText(int pixelSize, bool bold) {
     return look;
 }
 
+// A transparent label with the toolkit's own font and colours.
+inline Label::Look Transparent() {
+    Label::Look look;
+    look.transparent = true;
+    return look;
+}
+
 }  // namespace kefan::looks

@@ -12,6 +12,7 @@ namespace kefan {
 namespace {
 
 using looks::kYaHei;
+using looks::Transparent;
 using looks::WhiteText;
 
 Window::Design MainDesign() {
@@ -27,12 +28,6 @@ Window::Design MainDesign() {
 }
 
 EditBox::Look Plain() { return {}; }
-
-Label::Look Transparent() {
-    Label::Look look;
-    look.transparent = true;
-    return look;
-}
 
 // Single-line border, YaHei text in the given colours.
 EditBox::Look BorderedBox(int pixelSize, Rgb text, Rgb background) {
