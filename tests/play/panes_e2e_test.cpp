@@ -42,6 +42,9 @@ protected:
     std::string PlainLink() const { return server.Url("/dl/") + kUpperHash; }
     std::string ShortLink() const { return server.Url("/s"); }
     static QWidget* Surface(BrowserPane& pane) { return pane.Widget()->focusProxy(); }
+    static bool Hover(BrowserPane& pane, QPoint at, const std::string& status) {
+        return HoverUntil(pane, at, [&] { return pane.StatusText() == status; });
+    }
     static int VisibleTopLevels() {
         int count = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) count += w->isVisible() ? 1 : 0;
@@ -60,9 +63,8 @@ TEST_F(Panes, PortalLinksPlayCopyOrOnlyCancel) {
     const QPoint redirect(100, 30), plain(100, 90), shortLink(100, 150), empty(100, 400);
     const std::string prefix = RedirectPrefix();
 
-    QTest::mouseMove(Surface(portal), redirect);
-    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == RedirectLink(); }))
-        << window->框2.Content();
+    ASSERT_TRUE(Hover(portal, redirect, RedirectLink())) << window->框2.Content();
+    ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == RedirectLink(); }));
     EXPECT_EQ(window->框1.Content(), kHash);
     EXPECT_EQ(window->框3.Content(), prefix);
     EXPECT_EQ(window->框4.Content(), kHash);
@@ -77,7 +79,7 @@ TEST_F(Panes, PortalLinksPlayCopyOrOnlyCancel) {
 
     // Back on the portal: a plain link with a 40-byte tail is copied.
     window->高级选择夹1.SetCurrentPage(1);
-    QTest::mouseMove(Surface(portal), plain);
+    ASSERT_TRUE(Hover(portal, plain, PlainLink()));
     ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == PlainLink(); }));
     EXPECT_EQ(window->框4.Content(), kHash) << "kept from the redirect link";
     QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, plain);
@@ -87,10 +89,10 @@ TEST_F(Panes, PortalLinksPlayCopyOrOnlyCancel) {
 
     // A short link only cancels. The plain link clicked after it shows when its request is done.
     QApplication::clipboard()->setText(QStringLiteral("before"));
-    QTest::mouseMove(Surface(portal), shortLink);
+    ASSERT_TRUE(Hover(portal, shortLink, ShortLink()));
     ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == ShortLink(); }));
     QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, shortLink);
-    QTest::mouseMove(Surface(portal), plain);
+    ASSERT_TRUE(Hover(portal, plain, PlainLink()));
     ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == PlainLink(); }));
     QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, plain);
     ASSERT_TRUE(WaitFor([&] { return messages.size() == 2; }));
@@ -115,7 +117,7 @@ TEST_F(Panes, UnhandledNewWindowsGoToTheDefaultBrowser) {
     pane.SetAddress(server.Url("/client"));
     ASSERT_TRUE(WaitFor([&] { return loaded && Surface(pane); }));
     const int topLevels = VisibleTopLevels();
-    QTest::mouseMove(Surface(pane), QPoint(100, 30));
+    ASSERT_TRUE(Hover(pane, QPoint(100, 30), RedirectLink()));
     QTest::mouseClick(Surface(pane), Qt::LeftButton, {}, QPoint(100, 30));
     ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{RedirectLink()});

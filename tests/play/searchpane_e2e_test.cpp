@@ -31,17 +31,9 @@ protected:
         window->接口框.SetContent(window->接口框.Content());  // shows the window
         window->高级选择夹1.SetCurrentPage(4);
     }
-    // The engine ignores a move to where the mouse already is, so each try moves a pixel.
     bool Hover(const QPoint& at, const std::string& expected) {
-        int tries = 0;
-        return WaitFor([&] {
-            if (QWidget* surface = window->梵搜框.Widget()->focusProxy()) {
-                QTest::mouseMove(surface, at + QPoint(++tries % 2, 0));
-            }
-            return window->编辑框2.Content() == expected;
-        });
+        return HoverUntil(window->梵搜框, at, [&] { return window->编辑框2.Content() == expected; });
     }
-
 };
 
 TEST_F(SearchPaneE2e, HoveredMagnetPlaysFromTheBalloon) {

@@ -2,13 +2,16 @@
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
+#include <QTest>
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "mainwindow_fixture.h"
 #include "platform/browserpane.h"
 #include "platform/dialogs.h"
+#include "wait.h"
 
 // A loopback server of small pages that records every request: path and query as they
 // arrived.
@@ -61,6 +64,19 @@ protected:
         MainWindowTest::TearDown();
         kefan::SetAddressOpener(nullptr);
         kefan::BrowserPane::UseStandIns(true);
+    }
+
+    // Keeps moving the mouse about a point of the pane until the condition holds. The page may
+    // not be laid out yet when its load finishes, and the engine ignores a move to where the
+    // mouse already is, so each try moves a pixel.
+    static bool HoverUntil(kefan::BrowserPane& pane, QPoint at, const std::function<bool()>& done) {
+        int tries = 0;
+        return WaitFor([&] {
+            if (QWidget* surface = pane.Widget()->focusProxy()) {
+                QTest::mouseMove(surface, at + QPoint(++tries % 2, 0));
+            }
+            return done();
+        });
     }
 
     PageServer server;
