@@ -41,7 +41,7 @@ void ClickClose(QWidget* main) { Click(main->findChild<QWidget*>(QStringLiteral(
 void Drive() {
     QWidget* main = MainWindow();
     if (main == nullptr) {
-        QTimer::singleShot(20, qApp, Drive);
+        QTimer::singleShot(20, QCoreApplication::instance(), Drive);
         return;
     }
     main->show();
@@ -63,7 +63,12 @@ void Drive() {
     store->setCookie(value, QUrl(QStringLiteral("http://cookie.kefan.invalid/")));
 }
 
-void Start() { QTimer::singleShot(0, qApp, Drive); }
+// The engine's helper processes inherit the preload; they have no widgets to drive.
+void Start() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QTimer::singleShot(0, QCoreApplication::instance(), Drive);
+    }
+}
 
 }  // namespace
 

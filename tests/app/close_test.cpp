@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,8 +34,9 @@ protected:
             {"XDG_DATA_HOME", (m_home.Path() / "data").string()},
             {"QT_QPA_PLATFORM", "offscreen"},
             {"LD_PRELOAD", DRIVER_PATH},
-            // Sanitizer builds: the driver loads ahead of the runtime.
-            {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+            // Sanitizer builds: the driver loads ahead of the runtime; the run's own options
+            // still hold.
+            {"ASAN_OPTIONS", Outer("ASAN_OPTIONS") + ":verify_asan_link_order=0"},
             {"KEFAN_TEST_COOKIE", cookieName ? cookieName : ""},
         };
         const pid_t pid = SpawnWithEnvironment(KEFAN_PATH, env);
@@ -47,6 +49,10 @@ protected:
         return code;
     }
 
+    static std::string Outer(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    }
     static void Write(const fs::path& path, const std::string& text) {
         fs::create_directories(path.parent_path());
         std::ofstream(path) << text;
