@@ -1,5 +1,6 @@
 #include "platform/browserpane.h"
 
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
@@ -14,6 +15,7 @@
 #include <filesystem>
 
 #include "platform/dialogs.h"
+#include "platform/mousehook.h"
 #include "platform/qtext.h"
 
 namespace kefan {
@@ -72,11 +74,24 @@ bool& StandIns() {
     return standIns;
 }
 
+// The engine asks for its context menu by calling the view directly, past every event filter,
+// so the view puts that request to the program's mouse hooks itself.
+class PaneView : public QWebEngineView {
+public:
+    using QWebEngineView::QWebEngineView;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        if (MouseHooksSwallow(MouseMessage::ContextMenu)) return;
+        QWebEngineView::contextMenuEvent(event);
+    }
+};
+
 QWidget* MakePaneWidget(QWidget* parent) {
     if (StandIns()) {
         return new QWidget(parent);
     }
-    return new QWebEngineView(parent);
+    return new PaneView(parent);
 }
 
 // Fully decoded form of an address, so that "|" and "%7C" compare equal.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
+#include <vector>
 
 #include "platform/document.h"
 
@@ -46,6 +47,11 @@ bool IsMouseEvent(QEvent::Type type) {
     }
 }
 
+std::vector<MouseHook>& Hooks() {
+    static std::vector<MouseHook> hooks;
+    return hooks;
+}
+
 class HookFilter : public QObject {
 public:
     explicit HookFilter(MouseHook hook) : QObject(QCoreApplication::instance()), m_hook(std::move(hook)) {}
@@ -67,8 +73,16 @@ private:
 std::uint32_t SetMouseHook(MouseHook hook) {
     if (!QCoreApplication::instance() || !hook) return 0;
     static std::uint32_t next = 1;
+    Hooks().push_back(hook);
     QCoreApplication::instance()->installEventFilter(new HookFilter(std::move(hook)));
     return next++;
+}
+
+bool MouseHooksSwallow(MouseMessage message) {
+    for (const MouseHook& hook : Hooks()) {
+        if (hook(message)) return true;
+    }
+    return false;
 }
 
 bool FocusIsBrowserDocument() { return IsDocumentWidget(QApplication::focusWidget()); }

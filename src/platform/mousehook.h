@@ -15,6 +15,10 @@ enum class MouseMessage { LeftDown, LeftUp, RightDown, RightUp, MiddleDown, Midd
 using MouseHook = std::function<bool(MouseMessage)>;
 std::uint32_t SetMouseHook(MouseHook hook);
 
+// Whether a hook swallows the message. For messages that do not travel as events, such as the
+// browser engine's own request for its context menu.
+bool MouseHooksSwallow(MouseMessage message);
+
 // Whether the widget holding the keyboard focus shows a browser pane's document.
 bool FocusIsBrowserDocument();
 

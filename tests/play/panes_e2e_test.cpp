@@ -5,12 +5,14 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QTimer>
 #include <QWebEngineView>
 
 #include "../support/engine_fixture.h"
 #include "../support/wait.h"
 #include "platform/browserpane.h"
+#include "platform/mousehook.h"
 #include "ui/mainwindow.h"
 
 using namespace kefan;
@@ -34,6 +36,12 @@ protected:
         server.Page("/tongjirenshu.asp", "count");
         server.Page("/alert", "<script>alert('hi');document.title='after alert'</script>");
         server.Page("/", "search");
+        // Logs the presses and the contextmenu event the page sees into its title.
+        server.Page("/menu", Link(PlainLink()) + "<script>"
+                             "document.onmousemove = function () { if (!window.down) document.title = 'm'; };"
+                             "document.onmousedown = function (e) { window.down = 1; document.title += 'd' + e.button; };"
+                             "document.oncontextmenu = function () { document.title += 'c'; };"
+                             "</script>");
         EngineWindowTest::SetUp();
         window->接口框.SetContent(window->接口框.Content());  // shows the window
     }
@@ -122,6 +130,34 @@ TEST_F(Panes, UnhandledNewWindowsGoToTheDefaultBrowser) {
     ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }));
     EXPECT_EQ(opened, std::vector<std::string>{RedirectLink()});
     EXPECT_EQ(VisibleTopLevels(), topLevels);
+}
+
+// The engine asks for its menu on its own road, not through a context-menu event: a real
+// right click on a focused page shows no menu, though the page sees its contextmenu event.
+TEST_F(Panes, ARealRightClickOpensNoMenu) {
+    BrowserPane& pane = window->超文本浏览框3;
+    window->高级选择夹1.SetCurrentPage(2);
+    bool loaded = false;
+    pane.onDownloadComplete = [&] { loaded = pane.Address() == server.Url("/menu"); };
+    pane.SetAddress(server.Url("/menu"));
+    ASSERT_TRUE(WaitFor([&] { return loaded && Surface(pane); }));
+    auto* view = static_cast<QWebEngineView*>(pane.Widget());
+    const auto title = [&] { return view->title().toStdString(); };
+    const QPoint at(100, 30);
+    ASSERT_TRUE(HoverUntil(pane, at, [&] { return title() == "m"; })) << title();
+    // The press itself gives the page the focus, as a user's right click on an unfocused pane.
+    window->地址框.SetFocus();
+    QTest::mouseClick(Surface(pane), Qt::RightButton, {}, at);
+    ASSERT_TRUE(WaitFor([&] { return title() == "md2c"; })) << title();
+    EXPECT_TRUE(FocusIsBrowserDocument());
+    const auto menuShown = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QMenu*>(top) && top->isVisible()) return true;
+        }
+        return false;
+    };
+    WaitFor(menuShown, 500);
+    EXPECT_FALSE(menuShown());
 }
 
 TEST_F(Panes, SettingsReachTheEngine) {
