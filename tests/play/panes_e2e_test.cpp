@@ -53,6 +53,17 @@ protected:
     static bool Hover(BrowserPane& pane, QPoint at, const std::string& status) {
         return HoverUntil(pane, at, [&] { return pane.StatusText() == status; });
     }
+    // Loads a page into the picture pane, which handles no events of its own, and shows it.
+    bool ShowInPicturePane(const std::string& path) {
+        BrowserPane& pane = window->超文本浏览框3;
+        window->高级选择夹1.SetCurrentPage(2);
+        bool loaded = false;
+        pane.onDownloadComplete = [&] { loaded = pane.Address() == server.Url(path); };
+        pane.SetAddress(server.Url(path));
+        const bool shown = WaitFor([&] { return loaded && Surface(pane); });
+        pane.onDownloadComplete = nullptr;
+        return shown;
+    }
     static int VisibleTopLevels() {
         int count = 0;
         for (QWidget* w : QApplication::topLevelWidgets()) count += w->isVisible() ? 1 : 0;
@@ -119,11 +130,7 @@ TEST_F(Panes, PortalLinksPlayCopyOrOnlyCancel) {
 TEST_F(Panes, UnhandledNewWindowsGoToTheDefaultBrowser) {
     // The picture pane handles no events of its own.
     BrowserPane& pane = window->超文本浏览框3;
-    window->高级选择夹1.SetCurrentPage(2);
-    bool loaded = false;
-    pane.onDownloadComplete = [&] { loaded = pane.Address() == server.Url("/client"); };
-    pane.SetAddress(server.Url("/client"));
-    ASSERT_TRUE(WaitFor([&] { return loaded && Surface(pane); }));
+    ASSERT_TRUE(ShowInPicturePane("/client"));
     const int topLevels = VisibleTopLevels();
     ASSERT_TRUE(Hover(pane, QPoint(100, 30), RedirectLink()));
     QTest::mouseClick(Surface(pane), Qt::LeftButton, {}, QPoint(100, 30));
@@ -136,11 +143,7 @@ TEST_F(Panes, UnhandledNewWindowsGoToTheDefaultBrowser) {
 // right click on a focused page shows no menu, though the page sees its contextmenu event.
 TEST_F(Panes, ARealRightClickOpensNoMenu) {
     BrowserPane& pane = window->超文本浏览框3;
-    window->高级选择夹1.SetCurrentPage(2);
-    bool loaded = false;
-    pane.onDownloadComplete = [&] { loaded = pane.Address() == server.Url("/menu"); };
-    pane.SetAddress(server.Url("/menu"));
-    ASSERT_TRUE(WaitFor([&] { return loaded && Surface(pane); }));
+    ASSERT_TRUE(ShowInPicturePane("/menu"));
     auto* view = static_cast<QWebEngineView*>(pane.Widget());
     const auto title = [&] { return view->title().toStdString(); };
     const QPoint at(100, 30);
