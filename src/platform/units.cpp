@@ -229,7 +229,8 @@ protected:
         DrawBorder(painter, rect(), m_look.border);
     }
     void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) {
+        // A press a unit inside the box hands on to its parents is that unit's, not the box's.
+        if (event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr) {
             Dispatch(m_box.onLeftButtonPressed);
         }
         QWidget::mousePressEvent(event);

@@ -186,6 +186,12 @@ TEST_F(Chrome, FirstPressOnTheBackgroundOnlyArmsTheDrag) {
     const QPoint empty(600, 15);  // no unit there
     ASSERT_EQ(background->childAt(empty), nullptr);
 
+    // Presses on the units inside it, which hand them on to their parents, do not arm it.
+    Press(window->图片框2.Widget(), {10, 10});
+    Press(window->图片框3.Widget(), {5, 5});
+    EXPECT_FALSE(window->DragFromAnywhere());
+    EXPECT_TRUE(commands.empty());
+
     Press(background, empty);
     EXPECT_TRUE(commands.empty()) << "the arming press does not move";
     EXPECT_TRUE(window->DragFromAnywhere());
