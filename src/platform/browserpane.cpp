@@ -29,8 +29,8 @@ QString BrowserFolder(QStandardPaths::StandardLocation where) {
     return base.isEmpty() ? QString() : base + QStringLiteral("/browser");
 }
 
-// The engine writes its cache index back while it shuts down; a cache folder cleared during this
-// run is cleared once more after the engine has gone.
+// The engine writes its cache index back while it shuts down; a cache cleared on the way out is
+// cleared once more after the engine has gone.
 std::string& FolderToClearAtExit() {
     static std::string folder;
     return folder;
@@ -53,8 +53,8 @@ QWebEngineProfile* Profile() {
     return profile;
 }
 
-// Deletes the files below folder, and the folders they leave empty; never follows a link out of
-// it. Errors are skipped.
+// Deletes the files below folder and keeps the folders, which a running engine still writes
+// into; a link is removed, never followed out of it. Errors are skipped.
 void DeleteFilesBelow(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -62,7 +62,6 @@ void DeleteFilesBelow(const fs::path& folder) {
         const fs::path entry = it->path();
         if (fs::symlink_status(entry, ignored).type() == fs::file_type::directory) {
             DeleteFilesBelow(entry);
-            fs::remove(entry, ignored);  // only when now empty
         } else {
             fs::remove(entry, ignored);
         }
@@ -305,12 +304,16 @@ void ClearBrowserCache() {
     const std::string folder = BrowserCacheFolder();
     if (QWebEngineProfile* profile = ProfileSlot()) {
         profile->clearHttpCache();
-        FolderToClearAtExit() = folder;
     }
     // An empty name would mean the current folder.
     if (!folder.empty()) {
         DeleteFilesBelow(folder);
     }
+}
+
+void ClearBrowserCacheOnTheWayOut() {
+    ClearBrowserCache();
+    if (ProfileSlot()) FolderToClearAtExit() = BrowserCacheFolder();
 }
 
 void ReleaseBrowserProfile() { delete ProfileSlot().data(); }

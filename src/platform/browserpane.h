@@ -96,9 +96,11 @@ private:
 std::string BrowserCacheFolder();
 std::string BrowserStorageFolder();
 
-// Empties the browser's HTTP cache and deletes every file below the cache folder. Cookies and
-// the rest of the stored data stay. What cannot be deleted is skipped.
+// Empties the browser's HTTP cache and deletes every file below the cache folder; the folders
+// stay. Cookies and the rest of the stored data stay. What cannot be deleted is skipped.
 void ClearBrowserCache();
+// The same for a program about to end: the folder is cleared again once the engine has gone.
+void ClearBrowserCacheOnTheWayOut();
 
 // Lets the profile go; the toolkit calls it after the last pane is gone.
 void ReleaseBrowserProfile();

@@ -105,7 +105,7 @@ void UpdateEdgeCursor(MainWindow& w, int x, int y) {
 void EnableBackgroundDrag(MainWindow& w) { w.SetDragFromAnywhere(true); }
 
 void CloseProgram(MainWindow&) {
-    ClearBrowserCache();
+    ClearBrowserCacheOnTheWayOut();
     Program::Instance().EndNow(0);
 }
 

@@ -91,6 +91,7 @@ TEST_F(CloseButton, ClearsTheCacheKeepsCookiesAndEndsWithZero) {
     EXPECT_EQ(FilesBelow(cacheFolder), 0);
     EXPECT_FALSE(fs::exists(cacheFolder / "Cache" / "Cache_Data" / "f_000001"));
     EXPECT_FALSE(fs::is_symlink(cacheFolder / "link"));
+    EXPECT_TRUE(fs::is_directory(cacheFolder / "left" / "over")) << "folders stay";
     EXPECT_EQ(Read(outside / "file"), "y");
     EXPECT_EQ(Read(beside), "not the browser's cache");
     ASSERT_NE(Read(storageFolder / "Cookies").find("kefanTestCookie"), std::string::npos)
