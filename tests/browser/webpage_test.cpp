@@ -119,7 +119,9 @@ TEST_F(PortalPage, FindsTextFieldsByOrdinalAcrossForms) {
 
 TEST_F(PortalPage, NothingHappensWithoutAFieldOrADocument) {
     ASSERT_TRUE(Load("/page2"));
+    window->地址框.SetFocus();
     window->云搜索框.SetContent("abc");
+    EXPECT_TRUE(window->云搜索框.HasFocus()) << "the focus comes back even without a field";
     WebPage page;
     ASSERT_TRUE(page.Attach(window->超文本浏览框1.Widget()));
     EXPECT_FALSE(page.SetTextFieldValue(1, "x"));
