@@ -127,6 +127,10 @@ void CloseFile(int file) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool FolderWritable(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 bool RemoveTree(const std::string& path) {
     std::error_code error;
     std::filesystem::remove_all(path, error);

@@ -37,6 +37,8 @@ void CloseFile(int file);
 bool RemoveFile(const std::string& path);
 // Removes a folder with everything in it; true when nothing of it is left.
 bool RemoveTree(const std::string& path);
+// Whether this user may create and remove files in the folder.
+bool FolderWritable(const std::string& path);
 
 // Where the instance lock file lives: "cvp" in the user's runtime folder ($XDG_RUNTIME_DIR),
 // else in the user's state folder.

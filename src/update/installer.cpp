@@ -1,6 +1,7 @@
 #include "update/installer.h"
 
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "platform/files.h"
@@ -47,12 +48,18 @@ bool FitsInPlace(const fs::path& release, const fs::path& place) {
 bool MoveIntoPlace(const fs::path& release, const fs::path& place, const fs::path& saved,
                    Swap& swap) {
     std::error_code error;
-    // Parents come before their contents.
+    // Listed in full before anything moves out of the folder being listed; parents come before
+    // their contents.
+    std::vector<std::pair<fs::path, bool>> entries;  // (path, is a folder)
     for (fs::recursive_directory_iterator it(release, error), end; !error && it != end;
          it.increment(error)) {
-        const fs::path relative = it->path().lexically_relative(release);
+        entries.emplace_back(it->path(), it->is_directory());
+    }
+    if (error) return false;
+    for (const auto& [path, isFolder] : entries) {
+        const fs::path relative = path.lexically_relative(release);
         const fs::path target = place / relative;
-        if (it->is_directory()) {
+        if (isFolder) {
             if (!fs::exists(target)) {
                 if (!fs::create_directory(target, error)) return false;
                 swap.createdFolders.push_back(target);
@@ -67,24 +74,28 @@ bool MoveIntoPlace(const fs::path& release, const fs::path& place, const fs::pat
             if (error) return false;
             swap.savedFiles.emplace_back(target, copy);
         }
-        fs::rename(it->path(), target, error);
+        fs::rename(path, target, error);
         if (error) return false;
         swap.placedFiles.push_back(target);
     }
-    return !error;
+    return true;
 }
 
-void UndoSwap(const Swap& swap) {
-    std::error_code ignored;
+// Whether every saved file is back; when one is not, its saved copy must be kept.
+bool UndoSwap(const Swap& swap) {
+    std::error_code error;
     for (auto it = swap.placedFiles.rbegin(); it != swap.placedFiles.rend(); ++it) {
-        fs::remove(*it, ignored);
+        fs::remove(*it, error);
     }
+    bool restored = true;
     for (auto it = swap.savedFiles.rbegin(); it != swap.savedFiles.rend(); ++it) {
-        fs::rename(it->second, it->first, ignored);
+        fs::rename(it->second, it->first, error);
+        restored = restored && !error;
     }
     for (auto it = swap.createdFolders.rbegin(); it != swap.createdFolders.rend(); ++it) {
-        fs::remove(*it, ignored);
+        fs::remove(*it, error);
     }
+    return restored;
 }
 
 std::string ReadSignature(const std::string& path) {
@@ -119,7 +130,12 @@ void InstallUpdate(UpdaterWindow& window) {
     const fs::path place(target.programDir);
     const fs::path staging = place / kStagingFolder;
     const fs::path release = staging / "new";
-    RemoveTree(staging.string());
+    // Files an earlier rollback could not put back are kept in their own folder.
+    fs::path saved = staging / "old";
+    for (int n = 1; fs::exists(fs::symlink_status(saved)); ++n) {
+        saved = staging / ("old-" + std::to_string(n));
+    }
+    RemoveTree(release.string());
     std::error_code error;
     fs::create_directories(release, error);
     bool ok = !error && window.ZIP压缩1.Extract(package, release.string());
@@ -127,20 +143,32 @@ void InstallUpdate(UpdaterWindow& window) {
     // The release must bring its executable, and must not reach into our staging folder.
     ok = ok && fs::is_regular_file(fs::symlink_status(release / kNewExecutable)) &&
          !fs::exists(fs::symlink_status(release / kStagingFolder)) && FitsInPlace(release, place);
+    // A package zipped where files carry no Unix modes brings its executable without the right
+    // to run it.
+    if (ok) {
+        fs::permissions(release / kNewExecutable,
+                        fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                        fs::perm_options::add, error);
+        ok = !error;
+    }
     Swap swap;
-    ok = ok && MoveIntoPlace(release, place, staging / "old", swap);
+    ok = ok && MoveIntoPlace(release, place, saved, swap);
     if (ok) {
         Dispatch(window.onHandingOver);
         ok = StartDetached((place / kNewExecutable).string(), target.programDir);
     }
     if (!ok) {
-        UndoSwap(swap);
-        RemoveTree(staging.string());
+        // Saved files that could not go back stay rather than be lost.
+        if (UndoSwap(swap)) RemoveTree(saved.string());
+        RemoveTree(release.string());
+        fs::remove(staging, error);  // only when nothing was kept
         ShowUpdateFailure(window, InstallFailedText());
         return;
     }
     Pause(kHandOverPauseMs);
-    RemoveTree(staging.string());
+    RemoveTree(saved.string());
+    RemoveTree(release.string());
+    fs::remove(staging, error);  // only when nothing was kept
     std::vector<std::string> placed;
     for (const fs::path& file : swap.placedFiles) placed.push_back(file.string());
     RemoveOldExecutable(target, placed);

@@ -20,6 +20,9 @@ std::string SignatureRefusedText() {
 std::string InstallFailedText() {
     return Utf8ToGbk("更新包无法安装,已放弃本次更新,当前版本未作改动.");
 }
+std::string FolderLockedText() {
+    return Utf8ToGbk("程序所在的文件夹不能写入,无法自动更新,当前版本未作改动.");
+}
 
 void ShowUpdateFailure(UpdaterWindow& window, const std::string& text) {
     window.透明标签1.SetCaption(Utf8ToGbk("更新失败"));
@@ -31,6 +34,11 @@ void ShowUpdateFailure(UpdaterWindow& window, const std::string& text) {
 
 void UpdaterCreated(UpdaterWindow& window, UpdateDownloader& downloader) {
     downloader.fetchingSignature = false;
+    // Said before a long download that could never be stored, as in a system-wide install.
+    if (!FolderWritable(window.target.programDir)) {
+        ShowUpdateFailure(window, FolderLockedText());
+        return;
+    }
     if (!StartDownload(window, downloader, UpdatePackageUrl(), settings::UpdateServerPort(),
                        PackagePath(window.target))) {
         ShowUpdateFailure(window, DownloadFailedText());

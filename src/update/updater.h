@@ -28,5 +28,6 @@ std::string UpdatePackageUrl();
 std::string DownloadFailedText();
 std::string SignatureRefusedText();
 std::string InstallFailedText();
+std::string FolderLockedText();
 
 }  // namespace kefan

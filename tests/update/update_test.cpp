@@ -103,9 +103,9 @@ std::string ReadFile(const fs::path& path) {
 // The new release's program: it leaves a marker in its working folder.
 const std::string kNewProgram = "#!/bin/sh\necho started > started.txt\n";
 
-std::vector<ZipEntry> Release() {
+std::vector<ZipEntry> Release(unsigned programMode = S_IFREG | 0755) {
     return {
-        {"kefan", kNewProgram, S_IFREG | 0755},
+        {"kefan", kNewProgram, programMode},
         {"readme.txt", "new readme"},
         {"lib/", "", S_IFDIR | 0755},
         {"lib/data.txt", "data"},
@@ -170,15 +170,17 @@ TEST_F(UpdateEndToEnd, SignedPackageIsInstalledAndTheNewProgramStarts) {
         const char* name;
         std::string running;
         bool oldFileRemains;
+        unsigned programMode;
     };
-    for (const Case& c : std::vector<Case>{{"old executable under another name", "old kefan", false},
-                                           {"running executable replaced by the update", "kefan",
-                                            true}}) {
+    for (const Case& c : std::vector<Case>{
+             {"old executable under another name", "old kefan", false, S_IFREG | 0755},
+             {"running executable replaced by the update", "kefan", true, S_IFREG | 0755},
+             {"executable packed without the right to run", "old kefan", false, S_IFREG | 0644}}) {
         SCOPED_TRACE(c.name);
         Program::Instance().ResetForTests();
         server.requests.clear();
         const fs::path dir = PrepareFolder(c.running);
-        const std::string package = Package(Release());
+        const std::string package = Package(Release(c.programMode));
         // The header arrives in three pieces, the last one with the body.
         const std::string response = Response(package);
         server.Set("/kefan.zip", {{response.substr(0, 20), response.substr(20, 40), response.substr(60)}});
@@ -277,7 +279,7 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
         {"new executable cannot start",
          [&] {
              std::vector<ZipEntry> entries = Release();
-             entries[0].mode = S_IFREG | 0644;
+             entries[0].data = "#!/nonexistent/kefan-interpreter\n";
              signedZip(entries);
          },
          InstallFailedText, "-"},
@@ -329,6 +331,21 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
         EXPECT_EQ(Program::Instance().Run(), 0);
         EXPECT_EQ(Program::Instance().WindowCount(), 0u);
     }
+}
+
+// A folder the user cannot write (a system-wide install; here one that is gone, which the
+// same check refuses even for root) is said at once, before any download.
+TEST_F(UpdateEndToEnd, AFolderThatCannotTakeTheUpdateIsSaidBeforeDownloading) {
+    server.requests.clear();
+    const fs::path dir = PrepareFolder("old kefan");
+    server.Set("/kefan.zip", Whole(Package(Release())));
+    UpdaterWindow& window = LoadUpdaterWindow(
+        state, {(dir / "gone").string(), (dir / "old kefan").string(), maker.PublicKey()});
+    ASSERT_TRUE(WaitFor([&] { return window.提示标签.Visible(); }));
+    EXPECT_EQ(window.提示标签.Caption(), FolderLockedText());
+    EXPECT_TRUE(window.关闭.Visible());
+    EXPECT_FALSE(Program::Instance().Ending());
+    EXPECT_TRUE(server.requests.empty());
 }
 
 }  // namespace
