@@ -202,7 +202,7 @@ TEST(UpdaterWindowLook, Renders) {
     const QColor empty = progress.pixelColor(300, 47);
     EXPECT_GT(filled.red(), 200);
     EXPECT_LT(empty.red(), 60);
-    ShowUpdateFailure(window, SignatureRefusedText());
+    ShowUpdateFailure(window, FolderLockedText());  // the longest sentence
     EXPECT_FALSE(window.进度条1.Visible());
     EXPECT_TRUE(window.关闭.Visible());
     const QImage failure = window.Widget()->grab().toImage();
