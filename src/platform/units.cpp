@@ -379,8 +379,10 @@ Timer::Timer(std::string name, int intervalMs, bool running)
     : Unit(std::move(name)), m_timer(new QTimer), m_interval(intervalMs) {
     m_timer->setTimerType(Qt::PreciseTimer);
     SetInterval(intervalMs);
+    // A tick is a handler of its own: none runs while another handler runs, also not from a
+    // message box's loop inside one.
     QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] {
-        if (!BlockingWait::Active()) Dispatch(onFired);
+        if (!BlockingWait::Active() && !HandlerRunning()) Dispatch(onFired);
     });
     if (running) {
         // Starts with the message loop, like the original toolkit's timers.

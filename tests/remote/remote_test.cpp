@@ -206,6 +206,15 @@ TEST_F(RemoteConfig, TimerTicksAreSkippedDuringAServerRead) {
     EXPECT_EQ(window->公告.Left(), 884);
 }
 
+TEST_F(RemoteConfig, TimerTicksWaitWhileAnotherHandlerRuns) {
+    // A handler waiting in a nested message loop, as one showing a message box does.
+    window->播放.onClicked = [] { QTest::qWait(200); };
+    window->公告时钟.SetRunning(true);
+    QTest::mouseClick(window->播放.Widget(), Qt::LeftButton);
+    EXPECT_EQ(window->公告.Left(), 884);
+    EXPECT_TRUE(WaitFor([&] { return window->公告.Left() < 884; }, 2000)) << "and run on after it";
+}
+
 TEST_F(RemoteConfig, LikeCounterShowsTheBracketedCount) {
     struct Case {
         std::string body;
