@@ -157,6 +157,8 @@ void ReleaseDownloader(UpdateDownloader& d) {
         d.outputFile = 0;
         RemoveFile(d.savePath);
     }
+    if (!d.uncheckedPackage.empty()) RemoveFile(d.uncheckedPackage);
+    std::string().swap(d.uncheckedPackage);
     std::string().swap(d.savePath);
     std::string().swap(d.pendingData);
     std::string().swap(d.headerData);

@@ -21,6 +21,9 @@ struct UpdateDownloader {
     bool headerComplete = false;
     // The package comes first, then its signature, over the same request template.
     bool fetchingSignature = false;
+    // A complete package not yet checked against its signature; it goes if the program ends
+    // before the check.
+    std::string uncheckedPackage;
 };
 
 // Host and path of an update URL.
@@ -56,7 +59,8 @@ enum class BlockResult {
 BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& downloader,
                                const std::string& block);
 
-// Closes an unfinished package file and removes it; frees the buffers.
+// Closes an unfinished download's file and removes it, removes an unchecked package; frees the
+// buffers.
 void ReleaseDownloader(UpdateDownloader& downloader);
 
 }  // namespace kefan

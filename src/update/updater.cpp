@@ -56,10 +56,12 @@ void UpdateDataArrived(UpdaterWindow& window, UpdateDownloader& downloader) {
             break;
     }
     if (downloader.fetchingSignature) {
+        downloader.uncheckedPackage.clear();  // the install takes it from here, on every road
         InstallUpdate(window);
         return;
     }
     downloader.fetchingSignature = true;
+    downloader.uncheckedPackage = PackagePath(window.target);
     if (!StartDownload(window, downloader, UpdatePackageUrl() + ".minisig",
                        settings::UpdateServerPort(), SignaturePath(window.target))) {
         UpdateConnectionLost(window, downloader);

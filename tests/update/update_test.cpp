@@ -333,6 +333,19 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
     }
 }
 
+// The user ends the program while the signature is still on its way: the package, downloaded
+// but never checked, does not stay behind.
+TEST_F(UpdateEndToEnd, EndingBeforeTheCheckLeavesNoPackage) {
+    server.requests.clear();
+    const fs::path dir = PrepareFolder("old kefan");
+    server.Set("/kefan.zip", Whole(Package(Release())));
+    server.Set("/kefan.zip.minisig", {{"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nuntr"}, false});
+    LoadUpdaterWindow(state, {dir.string(), (dir / "old kefan").string(), maker.PublicKey()});
+    ASSERT_TRUE(WaitFor([&] { return server.requests.size() == 2 && fs::exists(dir / "kefan.zip"); }));
+    ReleaseDownloader(state.downloader);  // as the clean-up routine does when the program ends
+    EXPECT_EQ(Listing(dir), (std::set<std::string>{"old kefan", "readme.txt"}));
+}
+
 // A folder the user cannot write (a system-wide install; here one that is gone, which the
 // same check refuses even for root) is said at once, before any download.
 TEST_F(UpdateEndToEnd, AFolderThatCannotTakeTheUpdateIsSaidBeforeDownloading) {
