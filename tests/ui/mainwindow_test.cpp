@@ -95,6 +95,19 @@ TEST_F(MainWindowTest, DesignStateAfterStart) {
         {window->编辑框1, 70, 514, 64, 32, true},
         {window->编辑框2, 150, 514, 40, 32, true},
         {window->编辑框3, 198, 514, 56, 40, true},
+        {window->框1, 888, 496, 88, 24, false},
+        {window->框2, 888, 488, 88, 24, false},
+        {window->框3, 888, 488, 88, 24, false},
+        {window->框4, 896, 496, 88, 24, false},
+        {window->框5, 896, 488, 80, 24, false},
+        {window->代替简洁, 1000, 47, 48, 16, false},
+        {window->云搜索框, 163, 25, 261, 28, true},
+        {window->标签1, 822, 0, 88, 90, false},
+        {window->超文本浏览框1, 21, -2, 906, 572, true},
+        {window->超文本浏览框3, 21, -2, 887, 571, true},
+        {window->梵搜框, 21, -1, 889, 569, true},
+        {window->服务器验证框, 384, 515, 80, 24, false},
+        {window->升级框, 296, 515, 72, 24, false},
     };
     for (const Expect& e : expected) {
         EXPECT_EQ(e.unit.Left(), e.left) << e.unit.Name();
