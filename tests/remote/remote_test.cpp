@@ -161,6 +161,7 @@ TEST_F(RemoteConfig, UnreachableServerEndsTheProgramAfterTheMessage) {
             EXPECT_EQ(shown->接口框.Content(), "");  // the default prefix is gone
         };
         EXPECT_EQ(Program::Instance().Run(), 0);
+        EXPECT_EQ(cleanups, 1);
         EXPECT_EQ(visibleWrites, 1);
         EXPECT_EQ(Program::Instance().WindowCount(), 0u);
         ASSERT_EQ(messages.size(), 1u);

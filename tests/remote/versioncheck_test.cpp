@@ -126,6 +126,7 @@ protected:
 TEST_F(VersionRoad, NoEndsTheProgramWithoutTheMainWindowComingBack) {
     answer = MessageAnswer::No;
     EXPECT_EQ(Program::Instance().Run(), 0);
+    EXPECT_EQ(cleanups, 1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(showsAtPrompt, 1) << "shown once by the first configuration write";
     EXPECT_EQ(shows.shows, 1);
@@ -150,6 +151,7 @@ TEST_F(VersionRoad, YesLeavesTheUpdateWindowAsTheOnlyWindow) {
     }
     ASSERT_EQ(messages.size(), 1u);
     ASSERT_EQ(Program::Instance().WindowCount(), 1u) << "the main window is gone";
+    EXPECT_EQ(cleanups, 0) << "the program runs on in the update window";
     EXPECT_EQ(shows.shows, 1);
     QWidget* updater = updaterWidget();
     ASSERT_NE(updater, nullptr);
@@ -161,6 +163,7 @@ TEST_F(VersionRoad, YesLeavesTheUpdateWindowAsTheOnlyWindow) {
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_EQ(Program::Instance().Run(), 0);
     EXPECT_EQ(Program::Instance().WindowCount(), 0u);
+    EXPECT_EQ(cleanups, 1);
 }
 
 }  // namespace

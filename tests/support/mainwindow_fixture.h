@@ -18,7 +18,8 @@
 #include "ui/mainwindow.h"
 
 // A started main window, as after the creation handler, with its own lock-file and
-// configuration folders and message boxes answered and recorded instead of shown. The remote
+// configuration folders, message boxes answered and recorded instead of shown, and its clean-up
+// routine counted. The remote
 // configuration runs at first activation only for tests that set runRemoteConfiguration.
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -48,6 +49,8 @@ protected:
     }
 
     void LoadWindow() {
+        cleanups = 0;
+        kefan::Program::Instance().RegisterCleanup([this] { ++cleanups; });
         state.torrentInfo = std::make_unique<kefan::TorrentFileInfo>();
         window = &kefan::LoadMainWindow(state);
         if (!runRemoteConfiguration) window->onFirstActivation = nullptr;
@@ -59,6 +62,7 @@ protected:
     kefan::MainWindow* window = nullptr;
     std::vector<kefan::MessageBoxRequest> messages;
     bool runRemoteConfiguration = false;
+    int cleanups = 0;  // runs of the clean-up routine since the window was loaded
 
 private:
     TempDir m_runtime;
