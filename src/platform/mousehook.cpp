@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWidget>
 #include <vector>
 
@@ -47,43 +48,49 @@ bool IsMouseEvent(QEvent::Type type) {
     }
 }
 
-std::vector<MouseHook>& Hooks() {
-    static std::vector<MouseHook> hooks;
-    return hooks;
-}
-
+// One filter over the program's mouse events holds every hook set, so that messages which
+// travel as events and those which do not are decided in one place.
 class HookFilter : public QObject {
 public:
-    explicit HookFilter(MouseHook hook) : QObject(QCoreApplication::instance()), m_hook(std::move(hook)) {}
+    HookFilter() : QObject(QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool Swallows(MouseMessage message) const {
+        for (const MouseHook& hook : hooks) {
+            if (hook(message)) return true;
+        }
+        return false;
+    }
+
+    std::vector<MouseHook> hooks;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // A message a widget leaves unhandled travels on to its parents and comes by again;
-        // the hook decides the same each time.
+        // the hooks decide the same each time.
         if (!IsMouseEvent(event->type()) || !watched->isWidgetType()) return false;
-        return m_hook(MessageOf(event));
+        return Swallows(MessageOf(event));
     }
-
-private:
-    MouseHook m_hook;
 };
+
+// Goes with the application object, and its hooks with it.
+QPointer<HookFilter>& Filter() {
+    static QPointer<HookFilter> filter;
+    return filter;
+}
 
 }  // namespace
 
 std::uint32_t SetMouseHook(MouseHook hook) {
     if (!QCoreApplication::instance() || !hook) return 0;
     static std::uint32_t next = 1;
-    Hooks().push_back(hook);
-    QCoreApplication::instance()->installEventFilter(new HookFilter(std::move(hook)));
+    if (!Filter()) Filter() = new HookFilter;
+    Filter()->hooks.push_back(std::move(hook));
     return next++;
 }
 
-bool MouseHooksSwallow(MouseMessage message) {
-    for (const MouseHook& hook : Hooks()) {
-        if (hook(message)) return true;
-    }
-    return false;
-}
+bool MouseHooksSwallow(MouseMessage message) { return Filter() && Filter()->Swallows(message); }
 
 bool FocusIsBrowserDocument() { return IsDocumentWidget(QApplication::focusWidget()); }
 
