@@ -1,6 +1,7 @@
 #include "torrent/atomtree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -34,7 +35,11 @@ char* Arena::Take(Cursor& cursor, std::size_t size) {
                                                : std::shared_ptr<char[]>(new char[size]));
         return m_blocks.back().get();
     }
+    // Doubling alone may fall short of a request that skipped several sizes at once.
     m_blockSize = std::min(m_blockSize * 2, kMaxBlock);
+    while (m_blockSize < size) {
+        m_blockSize *= 2;
+    }
     // operator new[] aligns to at least 16, which kAlign needs.
     m_blocks.push_back(std::shared_ptr<char[]>(new char[m_blockSize]));
     cursor.next = m_blocks.back().get() + size;
@@ -43,6 +48,9 @@ char* Arena::Take(Cursor& cursor, std::size_t size) {
 }
 
 void* Arena::Allocate(std::size_t size) {
+    if (size > SIZE_MAX - kAlign) {
+        throw std::bad_alloc();
+    }
     return Take(m_elements, (size + kAlign - 1) / kAlign * kAlign);
 }
 

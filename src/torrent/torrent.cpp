@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "torrent/bencode.h"
@@ -38,13 +39,18 @@ bool CTorrent::ReadMetainfoFile(const std::string& path) {
         return false;
     }
     const off_t size = ftello(file.get());
-    if (size < 0 || fseeko(file.get(), 0, SEEK_SET) != 0) {
+    if (size < 0 || size > kMaxMetainfoFileSize || fseeko(file.get(), 0, SEEK_SET) != 0) {
         return false;
     }
     // A file that shrank while being read leaves zeros, not garbage; only that tail is
     // cleared, since clearing 40 MB that fread overwrites anyway costs as much as hashing it.
     const auto length = static_cast<std::size_t>(size);
-    const std::shared_ptr<char[]> bytes = AllocateBytes(length);
+    std::shared_ptr<char[]> bytes;
+    try {
+        bytes = AllocateBytes(length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     auto* buffer = reinterpret_cast<std::uint8_t*>(bytes.get());
     const std::size_t got = length > 0 ? std::fread(buffer, 1, length, file.get()) : 0;
     std::memset(buffer + got, 0, length - got);
@@ -53,7 +59,12 @@ bool CTorrent::ReadMetainfoFile(const std::string& path) {
 }
 
 bool CTorrent::ReadMetainfo(const std::uint8_t* data, std::int64_t size) {
-    AtomPtr root = DecodeElement(data, size, 0);
+    AtomPtr root;
+    try {
+        root = DecodeElement(data, size, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (!root || !root->IsDictionary()) {
         return false;
     }
@@ -69,7 +80,12 @@ bool CTorrent::ReadMetainfo(const std::uint8_t* data, std::int64_t size) {
 
 std::string CTorrent::InfoHashText() const {
     const auto size = static_cast<std::size_t>(m_info->CanonicalLength());
-    const std::shared_ptr<char[]> encoded = AllocateBytes(size);
+    std::shared_ptr<char[]> encoded;
+    try {
+        encoded = AllocateBytes(size);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
     EncodeCanonicalInto(*m_info, encoded.get());
     CSHA1 sha1;
     sha1.Update(reinterpret_cast<const std::uint8_t*>(encoded.get()), size);

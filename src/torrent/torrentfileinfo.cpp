@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <new>
 
 #include "torrent/torrent.h"
 
@@ -174,24 +175,37 @@ void ReleaseTorrentInfo(TorrentFileInfo& info) {
     std::string().swap(info.infoHash);
 }
 
+namespace {
+
+// Running out of memory anywhere in reading or describing gives the empty record, like any
+// other file that cannot be read: the caller is an event handler that must survive it.
+template <typename Read>
+std::unique_ptr<TorrentFileInfo> LoadWith(Read read) {
+    try {
+        CTorrent torrent;
+        if (read(torrent)) {
+            auto record = FromTorrent(torrent);
+            if (!record->infoHash.empty()) {
+                return record;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return std::make_unique<TorrentFileInfo>();
+}
+
+}  // namespace
+
 std::unique_ptr<TorrentFileInfo> LoadTorrentInfo(const char* path) {
     if (path == nullptr) {
         return std::make_unique<TorrentFileInfo>();
     }
-    CTorrent torrent;
-    if (!torrent.ReadMetainfoFile(path)) {
-        return std::make_unique<TorrentFileInfo>();
-    }
-    return FromTorrent(torrent);
+    return LoadWith([path](CTorrent& torrent) { return torrent.ReadMetainfoFile(path); });
 }
 
 std::unique_ptr<TorrentFileInfo> LoadTorrentInfoFromBytes(const std::uint8_t* data,
                                                           std::int64_t size) {
-    CTorrent torrent;
-    if (!torrent.ReadMetainfo(data, size)) {
-        return std::make_unique<TorrentFileInfo>();
-    }
-    return FromTorrent(torrent);
+    return LoadWith([&](CTorrent& torrent) { return torrent.ReadMetainfo(data, size); });
 }
 
 OleDate OleDateFromUnixTime(std::int64_t seconds) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -63,6 +64,16 @@ TEST(MagnetTool, PrintsEachLinkAndNamesTheFailures) {
     EXPECT_NE(detailed.out.find("name: a.txt\n"), std::string::npos);
     EXPECT_NE(detailed.out.find("total length: 5\n"), std::string::npos);
     EXPECT_NE(detailed.out.find(link), std::string::npos);
+}
+
+TEST(MagnetTool, AFilmGivenInsteadOfItsTorrentIsNamedNotRead) {
+    // Sparse: 40 GB of nothing on disk. Reading it would take the tool down.
+    TempFile film("", ".mkv");
+    std::filesystem::resize_file(film.Path(), std::uintmax_t{40} << 30);
+    const Result result = RunTool(film.Path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(film.Path() + ": not a readable torrent file"), std::string::npos);
 }
 
 TEST(MagnetTool, NoFilesIsAUsageError) {

@@ -132,6 +132,32 @@ TEST(LoadTorrentInfo, UnreadablePathsGiveEmptyRecords) {
     EXPECT_EQ(LoadTorrentInfo(std::filesystem::temp_directory_path().c_str())->infoHash, "");
 }
 
+TEST(LoadTorrentInfo, FilesAboveTheSizeLimitAreRefusedUnread) {
+    // A torrent followed by a sparse tail: the decoder ignores the bytes after the root, so the
+    // file reads at the limit and is refused one byte past it. Sparse files cost no disk, and a
+    // 40 GB one would end the program if it were read.
+    const std::string torrent = D({{"info", SingleFileInfo()}});
+    const std::string hash = Sha1Hex(SingleFileInfo());
+    const struct {
+        const char* name;
+        std::int64_t size;
+        const char* expected;
+    } rows[] = {
+        {"at the limit", kMaxMetainfoFileSize, hash.c_str()},
+        {"one byte past the limit", kMaxMetainfoFileSize + 1, ""},
+        {"a 3 GB film", std::int64_t{3} << 30, ""},
+        {"a 40 GB film", std::int64_t{40} << 30, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFile file(torrent);
+        std::filesystem::resize_file(file.Path(), static_cast<std::uintmax_t>(row.size));
+        EXPECT_EQ(LoadTorrentInfo(file.Path().c_str())->infoHash, row.expected);
+        CTorrent reader;
+        EXPECT_EQ(reader.ReadMetainfoFile(file.Path()), *row.expected != '\0');
+    }
+}
+
 TEST(LoadTorrentInfo, FillsTheDescriptiveFields) {
     setenv("TZ", "UTC", 1);
     tzset();
