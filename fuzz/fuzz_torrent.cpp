@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!again || kefan::EncodeCanonical(*again) != encoded) {
             std::abort();
         }
+        // A copy lives in a store of its own, filled in another order.
+        if (kefan::EncodeCanonical(*kefan::CloneAtom(*atom)) != encoded) {
+            std::abort();
+        }
     }
     const auto record = kefan::LoadTorrentInfoFromBytes(data, length);
     if (!record->infoHash.empty() && record->infoHash.size() != 40) {

@@ -3,13 +3,17 @@
 
 #include <QCryptographicHash>
 #include <QDropEvent>
+#include <QTest>
 #include <QMimeData>
 #include <QUrl>
 #include <QWindow>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "../support/bencoder.h"
 #include "../support/mainwindow_fixture.h"
+#include "app/startup.h"
 #include "play/torrentdrop.h"
 
 using namespace kefan;
@@ -170,4 +174,47 @@ TEST_F(TorrentDrop, AnEmptyDropEmptiesTheBoxesAndKeepsTheRecord) {
     EXPECT_EQ(window->超文本浏览框2.Address(), window->接口框.Content());
     EXPECT_EQ(state.torrentInfo.get(), before);
     EXPECT_EQ(state.torrentInfo->infoHash, Sha1Hex(Info("a")));
+}
+
+// Most torrents users have describe a film in about a thousand pieces: a "pieces" string of
+// 20,000 bytes, larger than the reader's first store blocks. Both roads in, then 播放.
+TEST_F(TorrentDrop, ARealShapedTorrentPlaysByDropAndAsStartArgument) {
+    std::string pieces;
+    for (int i = 0; i < 1000; ++i) pieces += Sha1Hex(std::to_string(i)).substr(0, 20);
+    const std::string info = D({{"length", I(999 * 1048576 + 4321)},
+                                {"name", S("开放电影.mkv")},
+                                {"piece length", I(1048576)},
+                                {"pieces", S(pieces)}});
+    const TempFile torrent(D({{"announce", S("http://tr.test/a")},
+                              {"announce-list", L({L({S("http://tr.test/a")}), L({S("udp://b.test:1")})})},
+                              {"created by", S("maker 2.1")},
+                              {"creation date", I(1700000000)},
+                              {"info", info}}));
+    const std::string link = kMagnet + Sha1Hex(info);
+    TempFile film("", ".mkv");
+    std::filesystem::resize_file(film.Path(), std::uintmax_t{3} << 30);
+
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> road;
+    } roads[] = {
+        {"dropped on the inactive window", [&](const std::string& path) { DropFiles({path}); }},
+        {"given at start", [&](const std::string& path) { PlayStartArgument(*window, state, path); }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.name);
+        window->地址框.SetContent("");
+        road.road(torrent.Path());
+        ExpectResults(road.name, link);
+        window->超文本浏览框2.SetAddress("");
+        QTest::mouseClick(window->播放.Widget(), Qt::LeftButton, {}, QPoint(80, 22));
+        EXPECT_EQ(window->超文本浏览框2.Address(), window->接口框.Content() + link);
+
+        // A film given instead of its torrent takes the unreadable road at once.
+        road.road(film.Path());
+        ExpectResults(road.name, kMagnet);
+        ASSERT_TRUE(state.torrentInfo);
+        EXPECT_EQ(state.torrentInfo->infoHash, "");
+    }
+    EXPECT_TRUE(messages.empty());
 }
