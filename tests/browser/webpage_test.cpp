@@ -141,9 +141,9 @@ first.addEventListener('focus', function () { log.push('focus'); });
     EXPECT_LT(clock.elapsed(), 10'000) << "two keystrokes";
     EXPECT_EQ(Eval(QStringLiteral("first.value")).toString(), QStringLiteral("ab"));
     EXPECT_EQ(Eval(QStringLiteral("document.getElementById('second').value")).toString(), QString());
-    const QString log = Eval(QStringLiteral("log.join(',')")).toString();
-    EXPECT_TRUE(log.startsWith(QStringLiteral("keyup:a,blur:a,"))) << log.toStdString();
-    EXPECT_TRUE(log.endsWith(QStringLiteral("keyup:ab,blur:ab"))) << log.toStdString();
+    // A page that is not on screen has no focus to move, so element.focus() raises no event.
+    EXPECT_EQ(Eval(QStringLiteral("log.join(',')")).toString(),
+              QStringLiteral("keyup:a,blur:a,keyup:ab,blur:ab"));
     EXPECT_EQ(Eval(QStringLiteral("document.activeElement.id")).toString(), QStringLiteral("first"));
     EXPECT_TRUE(window->云搜索框.HasFocus());
 
