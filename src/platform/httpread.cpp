@@ -80,6 +80,8 @@ std::string HttpRead(const std::string& url, const ReadBudget* budget) {
     connectTimer.setSingleShot(true);
     QTimer totalTimer;
     totalTimer.setSingleShot(true);
+    // A coarse timer may fire early and leave a sliver of a shared budget to the next read.
+    totalTimer.setTimerType(Qt::PreciseTimer);
     const auto fail = [&] {
         failed = true;
         reply->abort();
