@@ -33,11 +33,14 @@ void ReleaseProgramState(ProgramState& state) {
 bool InstanceGuard(ProgramState& state) {
     const std::string path = InstanceLockPath();
     if (FileExists(path)) {
-        state.lockFile = OpenExclusive(path);
-        if (state.lockFile == 0) {
+        ExclusiveOpen why = ExclusiveOpen::Opened;
+        state.lockFile = OpenExclusive(path, &why);
+        if (why == ExclusiveOpen::HeldElsewhere) {
             Program::Instance().EndNow(0);
             return false;
         }
+        // A path that can never be a lock (a folder, no access) guards nothing; ending here
+        // would end every start. The program runs unguarded, as when it cannot be created.
         return true;
     }
     // Without the right to create it the program simply runs unguarded.

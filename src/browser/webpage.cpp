@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "platform/gbk.h"
 #include "platform/mousehook.h"
 
 namespace kefan {
@@ -59,18 +58,9 @@ bool WebPage::DocumentFromWindow(QWidget* window) {
 std::int64_t WebPage::FindTextField(int ordinal) {
     Held inputs(m_objects, ObjectOf(m_objects.Call(m_document, "getElementsByTagName",
                                                    {ScriptValue::Text("input")})));
-    const ScriptValue length = m_objects.Get(inputs.get(), "length");
-    const double count = length.kind == ScriptValue::Kind::Number ? length.number : 0;
-    int matches = 0;
-    for (double i = 0; i < count; ++i) {
-        Held element(m_objects, ObjectOf(m_objects.Call(inputs.get(), "item", {ScriptValue::Number(i)})));
-        const ScriptValue type = m_objects.Get(element.get(), "type");
-        const std::string lowered = LowerAscii(type.kind == ScriptValue::Kind::Text ? type.text : "");
-        if (lowered == "text" || lowered == "password" || lowered == "file") {
-            if (++matches == ordinal) return element.take();
-        }
-    }
-    return 0;
+    // The walk over the inputs (length, item(i), type) runs in one call to the page: the page
+    // decides how many inputs it has, and each step would otherwise be a wait of its own.
+    return m_objects.FindInCollection(inputs.get(), "type", {"text", "password", "file"}, ordinal);
 }
 
 bool WebPage::SetTextFieldValue(int ordinal, const std::string& text) {

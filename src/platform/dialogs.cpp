@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 
+#include "platform/gbk.h"
 #include "platform/qtext.h"
 
 namespace kefan {
@@ -39,7 +40,10 @@ void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
     Presenter() = std::move(presenter);
 }
 
-MessageAnswer ShowMessageBox(const MessageBoxRequest& request) {
+MessageAnswer ShowMessageBox(const MessageBoxRequest& asked) {
+    // Server texts of any length reach here; a box shows what it can lay out at once.
+    MessageBoxRequest request = asked;
+    request.text = ShownText(asked.text);
     if (Presenter()) {
         return Presenter()(request);
     }

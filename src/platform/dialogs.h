@@ -17,10 +17,10 @@ struct MessageBoxRequest {
     MessageIcon icon = MessageIcon::None;
 };
 
-// A message box without owner, modal for the whole program.
+// A message box without owner, modal for the whole program. A long text shows cut (ShownText).
 MessageAnswer ShowMessageBox(const MessageBoxRequest& request);
 
-// Tests answer message boxes here instead of on screen. An empty presenter restores the real
+// Tests answer message boxes here instead of on screen, and see the text as it would show. An empty presenter restores the real
 // dialog.
 using MessageBoxPresenter = std::function<MessageAnswer(const MessageBoxRequest&)>;
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);

@@ -66,12 +66,52 @@ const char kRuntime[] = R"JS(
       default: return {kind: 'text', value: String(value)};
     }
   }
+  function isObject(value) {
+    return value !== null && (typeof value === 'object' || typeof value === 'function');
+  }
+  // A text as a property read hands it over, or null where that read gives no text.
+  function textOf(value) {
+    if (value === null || value === undefined) return null;
+    switch (typeof value) {
+      case 'string': return value;
+      case 'number': case 'boolean': case 'object': case 'function': return null;
+      default: return String(value);
+    }
+  }
+  // A whole walk over a collection in one call. Each step does what a single get or call
+  // would, and a step that fails is an item without the member, as it would be step by step.
+  function find(collection, request) {
+    var count = 0;
+    try {
+      var lengthName = memberOf(collection, 'length');
+      if (lengthName !== null && typeof collection[lengthName] === 'number') count = collection[lengthName];
+    } catch (e) {}
+    var matches = 0;
+    for (var i = 0; i < count; i++) {
+      var item = null;
+      try {
+        var itemName = memberOf(collection, 'item');
+        if (itemName !== null && typeof collection[itemName] === 'function') item = collection[itemName](i);
+      } catch (e) { item = null; }
+      if (!isObject(item)) continue;
+      var text = null;
+      try {
+        var name = memberOf(item, request.member);
+        if (name !== null) text = textOf(item[name]);
+      } catch (e) { text = null; }
+      if (text === null) text = '';
+      var lowered = text.replace(/[A-Z]/g, function (c) { return c.toLowerCase(); });
+      if (request.args.indexOf(lowered) >= 0 && ++matches === request.ordinal) return fromPage(item);
+    }
+    return {kind: 'null'};
+  }
   window.__kefanObjects = function (request) {
     try {
       if (request.op === 'document') return fromPage(document);
       if (request.op === 'release') { objects.delete(request.object); return {kind: 'null'}; }
       var target = objects.get(request.object);
       if (target === undefined) return {kind: 'empty'};
+      if (request.op === 'find') return find(target, request);
       var name = memberOf(target, request.member);
       if (request.op === 'call' && name === null && request.member.toLowerCase() === 'fireevent' &&
           target instanceof Element) {
@@ -156,14 +196,19 @@ PageObjects::PageObjects(QWebEnginePage* page) : m_page(page) {}
 
 ScriptValue PageObjects::Run(const char* operation, std::int64_t object, const std::string& member,
                              const std::vector<ScriptValue>& arguments) {
-    if (!m_page) return {};
+    QJsonArray args;
+    for (const ScriptValue& argument : arguments) args.append(ToJson(argument));
     QJsonObject request;
+    request[QStringLiteral("args")] = args;
+    return Send(operation, object, member, std::move(request));
+}
+
+ScriptValue PageObjects::Send(const char* operation, std::int64_t object, const std::string& member,
+                              QJsonObject request) {
+    if (!m_page) return {};
     request[QStringLiteral("op")] = QLatin1String(operation);
     request[QStringLiteral("object")] = static_cast<double>(object);
     request[QStringLiteral("member")] = ToQString(member);
-    QJsonArray args;
-    for (const ScriptValue& argument : arguments) args.append(ToJson(argument));
-    request[QStringLiteral("args")] = args;
     // The request reaches the page as base64 text: nothing in it can end up as script source.
     const QByteArray payload =
         QJsonDocument(request).toJson(QJsonDocument::Compact).toBase64();
@@ -219,6 +264,18 @@ ScriptValue PageObjects::Call(std::int64_t object, const std::string& member,
                               const std::vector<ScriptValue>& arguments) {
     if (object == 0) return {};
     return Run("call", object, member, arguments);
+}
+
+std::int64_t PageObjects::FindInCollection(std::int64_t collection, const std::string& member,
+                                           const std::vector<std::string>& values, int ordinal) {
+    if (collection == 0) return 0;
+    QJsonArray wanted;
+    for (const std::string& value : values) wanted.append(ToQString(value));
+    QJsonObject request;
+    request[QStringLiteral("args")] = wanted;
+    request[QStringLiteral("ordinal")] = ordinal;
+    const ScriptValue found = Send("find", collection, member, std::move(request));
+    return found.IsObject() ? found.object : 0;
 }
 
 void PageObjects::Release(std::int64_t object) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class QJsonObject;
 class QWebEnginePage;
 class QWidget;
 
@@ -49,6 +50,12 @@ public:
     ScriptValue Call(std::int64_t object, const std::string& member,
                      const std::vector<ScriptValue>& arguments = {});
     void Release(std::int64_t object);
+    // The ordinal-th item (from 1) of a collection whose member, read as text with the ASCII
+    // letters A-Z lowered, is one of values; 0 when there is none. Walks item(0), item(1), ...
+    // up to the collection's length as Get and Call would, but in one call to the page, so
+    // that what it costs does not grow with the page. The caller releases the item.
+    std::int64_t FindInCollection(std::int64_t collection, const std::string& member,
+                                  const std::vector<std::string>& values, int ordinal);
 
     // How long a call may wait for the page.
     static constexpr int kTimeoutMs = 1000;
@@ -56,6 +63,8 @@ public:
 private:
     ScriptValue Run(const char* operation, std::int64_t object, const std::string& member,
                     const std::vector<ScriptValue>& arguments);
+    ScriptValue Send(const char* operation, std::int64_t object, const std::string& member,
+                     QJsonObject request);
 
     QPointer<QWebEnginePage> m_page;
 };

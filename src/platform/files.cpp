@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/gbk.h"
@@ -59,6 +60,41 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
+BoundedRead ReadRegularFile(const std::string& path, std::int64_t maxBytes, std::string& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? BoundedRead::Missing : BoundedRead::Refused;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) {
+        ::close(fd);
+        return BoundedRead::Refused;
+    }
+    // The file may have grown since: the limit holds for what is read, too.
+    bool ok = true;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (static_cast<std::int64_t>(bytes.size()) > maxBytes) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        bytes.clear();
+        return BoundedRead::Refused;
+    }
+    return BoundedRead::Read;
+}
+
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
     std::string temporary = path + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -82,16 +118,27 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
 
 bool SetFileHidden(const std::string& path) { return ::chmod(path.c_str(), 0600) == 0; }
 
-int OpenExclusive(const std::string& path) {
+int OpenExclusive(const std::string& path, ExclusiveOpen* why) {
+    ExclusiveOpen ignored;
+    ExclusiveOpen& result = why ? *why : ignored;
+    result = ExclusiveOpen::Unusable;
     // Not inherited by programs we start: a started copy of ourselves must not hold our lock.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // Without blocking: a pipe at the path must not hold up the start.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return 0;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return 0;
     }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) result = ExclusiveOpen::HeldElsewhere;
+        ::close(fd);
+        return 0;
+    }
+    result = ExclusiveOpen::Opened;
     // 0 means failure to callers; file numbers here are never 0 in practice (stdin), but keep
     // the promise anyway.
     return fd == 0 ? ::dup(fd) : fd;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kefan {
@@ -16,6 +17,10 @@ bool FileExists(const std::string& path);
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 // Reads the whole file. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
+// Reads a regular file of at most maxBytes. Opens without blocking, so a pipe or a device at
+// the path is refused as it is rather than waited on or read without end.
+enum class BoundedRead { Read, Missing, Refused };
+BoundedRead ReadRegularFile(const std::string& path, std::int64_t maxBytes, std::string& bytes);
 // Replaces the file with these bytes so that readers see either the old or the new content,
 // never a part: a private temporary file in the same folder, flushed, then renamed over it.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
@@ -23,8 +28,10 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 // lock file is kept private to its user instead (mode 0600).
 bool SetFileHidden(const std::string& path);
 // Opens the file for reading and writing, excluding every other open of it for as long as
-// this process lives. Returns a file number, 0 on failure (also when another process holds it).
-int OpenExclusive(const std::string& path);
+// this process lives. Returns a file number, 0 on failure. why, when given, tells a file that
+// another process holds from a path that cannot serve at all (a folder, a pipe, no access).
+enum class ExclusiveOpen { Opened, HeldElsewhere, Unusable };
+int OpenExclusive(const std::string& path, ExclusiveOpen* why = nullptr);
 
 // Creates the file for writing, emptying an existing one; other programs may read and write it
 // meanwhile. Returns a file number, 0 on failure.

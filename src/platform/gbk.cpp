@@ -285,4 +285,23 @@ bool IsCharacterStart(std::string_view text, std::int64_t pos) {
     return start == static_cast<std::size_t>(pos);
 }
 
+std::string ShownText(std::string_view text) {
+    static constexpr std::string_view kEllipsis = "\xA1\xAD\xA1\xAD";  // ……
+    std::size_t pos = 0;
+    std::size_t characters = 0;
+    std::size_t lines = 1;
+    while (pos < text.size()) {
+        if (text[pos] == '\n' && ++lines > kShownLines) {
+            const std::size_t end = pos > 0 && text[pos - 1] == '\r' ? pos - 1 : pos;
+            return std::string(text.substr(0, end)) + std::string(kEllipsis);
+        }
+        if (characters == kShownCharacters) {
+            return std::string(text.substr(0, pos)) + std::string(kEllipsis);
+        }
+        pos += CharacterLength(text, pos);
+        ++characters;
+    }
+    return std::string(text);
+}
+
 }  // namespace kefan

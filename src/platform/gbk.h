@@ -55,6 +55,16 @@ std::int64_t FindTextIgnoringCase(std::string_view text, std::string_view needle
 std::string ReplaceAllIgnoringCase(std::string_view text, std::string_view needle,
                                    std::string_view replacement);
 
+// How much of a server's text a message box or a label shows: at most this many characters
+// and lines. Laying out more costs seconds to minutes and shows nothing the user can read.
+inline constexpr std::size_t kShownCharacters = 1000;
+inline constexpr std::size_t kShownLines = 30;
+
+// The text as shown: unchanged within the limits; else cut at a character start, within
+// kShownCharacters characters and before the line break that would begin line kShownLines + 1,
+// and ended with "……". Lines end at "\n"; a "\r" before the cut goes with the break.
+std::string ShownText(std::string_view text);
+
 // True when pos is a character boundary (0 and size included), found by scanning from the start.
 bool IsCharacterStart(std::string_view text, std::int64_t pos);
 

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "platform/qtext.h"
 #include "platform/unit.h"
@@ -39,15 +40,26 @@ bool TransferFailed(QNetworkReply::NetworkError error) {
 
 }  // namespace
 
+ReadBudget::ReadBudget(int totalMs) : m_totalMs(totalMs) { m_clock.start(); }
+
+int ReadBudget::RemainingMs() const {
+    return static_cast<int>(std::max<qint64>(0, m_totalMs - m_clock.elapsed()));
+}
+
 const HttpReadLimits& CurrentHttpReadLimits() { return g_limits; }
 void SetHttpReadLimitsForTests(const HttpReadLimits& limits) { g_limits = limits; }
 
-std::string HttpRead(const std::string& url) {
+std::string HttpRead(const std::string& url, const ReadBudget* budget) {
     const QUrl address(ToQString(url), QUrl::TolerantMode);
     if (!address.isValid() || address.isRelative()) {
         return {};
     }
     const HttpReadLimits limits = g_limits;
+    const int totalMs = budget ? std::min(limits.totalMs, budget->RemainingMs()) : limits.totalMs;
+    if (totalMs <= 0) {
+        return {};
+    }
+    const WaitCursor waiting;
 
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
@@ -58,6 +70,8 @@ std::string HttpRead(const std::string& url) {
     request.setMaximumRedirectsAllowed(5);
 
     QNetworkReply* reply = Manager().get(request);
+    // Without a bound the network layer reads the whole body ahead of our handlers.
+    reply->setReadBufferSize(limits.readBufferBytes);
     QEventLoop loop;
     QByteArray body;
     bool failed = false;
@@ -66,6 +80,8 @@ std::string HttpRead(const std::string& url) {
     connectTimer.setSingleShot(true);
     QTimer totalTimer;
     totalTimer.setSingleShot(true);
+    // A coarse timer may fire early and leave a sliver of a shared budget to the next read.
+    totalTimer.setTimerType(Qt::PreciseTimer);
     const auto fail = [&] {
         failed = true;
         reply->abort();
@@ -80,21 +96,27 @@ std::string HttpRead(const std::string& url) {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > limits.maxBodyBytes) fail();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+    // Taken as it arrives; a body that would pass the limit is not taken at all.
+    const auto take = [&] {
+        if (body.size() + reply->bytesAvailable() > limits.maxBodyBytes) {
+            return false;
+        }
         body += reply->readAll();
-        if (body.size() > limits.maxBodyBytes) fail();
+        return true;
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        if (!failed && !take()) fail();
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
     connectTimer.start(limits.connectMs);
-    totalTimer.start(limits.totalMs);
+    totalTimer.start(totalMs);
     if (!reply->isFinished()) {
         BlockingWait wait;
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     if (!failed) {
-        body += reply->readAll();
-        failed = TransferFailed(reply->error()) || body.size() > limits.maxBodyBytes;
+        failed = !take() || TransferFailed(reply->error());
     }
     reply->disconnect();
     reply->deleteLater();

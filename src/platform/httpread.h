@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <cstdint>
 #include <string>
 
@@ -9,14 +10,31 @@ namespace kefan {
 struct HttpReadLimits {
     int connectMs = 10'000;            // until the request has been sent
     int totalMs = 30'000;              // the whole read
+    int sharedBudgetMs = 30'000;       // reads that follow each other in one handler, together
     std::int64_t maxBodyBytes = 8 << 20;
+    std::int64_t readBufferBytes = 256 << 10;  // what the network layer holds ahead of us
+};
+
+// Time shared by several reads that follow each other, so that their waits together have an
+// end: each read ends by the deadline, and once it has passed a read fails at once.
+class ReadBudget {
+public:
+    explicit ReadBudget(int totalMs);
+    // Milliseconds left, 0 when spent.
+    int RemainingMs() const;
+
+private:
+    QElapsedTimer m_clock;
+    int m_totalMs;
 };
 
 // GET of an absolute URL, answered by the server itself (no cache either way), redirects
 // followed up to 5 times. Returns the body whatever the status code, so an error page's body
-// is the content; every failure (name, connection, transfer, time-out, a body over the limit)
-// yields "". Blocks in a local event loop that takes no user input and runs no timer handlers.
-std::string HttpRead(const std::string& url);
+// is the content; every failure (name, connection, transfer, time-out, a spent budget, a body
+// over the limit) yields "". The body is taken as it arrives and the read stops at the limit,
+// so memory stays within the limit and the read buffer. Blocks in a local event loop that
+// takes no user input and runs no timer handlers, with the busy cursor shown.
+std::string HttpRead(const std::string& url, const ReadBudget* budget = nullptr);
 
 const HttpReadLimits& CurrentHttpReadLimits();
 void SetHttpReadLimitsForTests(const HttpReadLimits& limits);

@@ -19,6 +19,9 @@ namespace {
 //   value <name> <type> <data>
 // Values belong to the key line above them.
 constexpr std::string_view kHeader = "kefan-registry 1";
+// The store holds a few short values. A bigger file, or anything that is not a regular file
+// (a pipe, a link to a device), is not ours to read: it counts as a store we cannot parse.
+constexpr std::int64_t kMaxStoreBytes = 1 << 20;
 
 struct Value {
     std::string name;
@@ -85,8 +88,10 @@ std::vector<std::string_view> Fields(std::string_view line) {
 // nullopt: the file is there but is not a store we can read.
 std::optional<Store> Load() {
     std::string bytes;
-    if (!ReadWholeFile(StorePath(), bytes)) {
-        return FileExists(StorePath()) ? std::nullopt : std::optional<Store>(Store{});
+    switch (ReadRegularFile(StorePath(), kMaxStoreBytes, bytes)) {
+        case BoundedRead::Missing: return Store{};
+        case BoundedRead::Refused: return std::nullopt;
+        case BoundedRead::Read: break;
     }
     std::istringstream in(bytes);
     std::string line;
@@ -127,6 +132,8 @@ bool Save(const Store& store) {
                    Hex(value.data) + '\n';
         }
     }
+    // A store we could not read back is not written.
+    if (static_cast<std::int64_t>(out.size()) > kMaxStoreBytes) return false;
     return ReplaceFileAtomically(StorePath(), out);
 }
 

@@ -9,7 +9,9 @@
 // compared without regard to ASCII case and created with every missing parent; a default value
 // under the empty name; values of any type number holding bytes. Every write replaces the store
 // file atomically. A store file that cannot be parsed is never overwritten: reads find nothing
-// and writes fail.
+// and writes fail. The same holds for a store path that is not a regular file, or a file over
+// 1 MiB; it is opened without blocking and left alone. A write that would make the store
+// bigger than that fails.
 namespace kefan::reg {
 
 using Key = std::uintptr_t;  // 0: no key

@@ -1,6 +1,7 @@
 #include "platform/unit.h"
 
 #include <QFont>
+#include <QGuiApplication>
 
 #include "platform/program.h"
 
@@ -21,6 +22,22 @@ void Dispatch(const Handler& handler) {
 }
 
 bool HandlerRunning() { return g_handlerDepth > 0; }
+
+WaitCursor::WaitCursor() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        m_shown = true;
+    }
+}
+
+WaitCursor::~WaitCursor() {
+    if (m_shown) QGuiApplication::restoreOverrideCursor();
+}
+
+bool WaitCursor::Shown() {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
 
 Unit::Unit(std::string name, QWidget* widget) : m_name(std::move(name)), m_widget(widget) {
     if (m_widget) {

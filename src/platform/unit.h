@@ -34,6 +34,21 @@ private:
     static inline int s_depth = 0;
 };
 
+// Shows the busy cursor over the program's windows while it lives, for waits that take no
+// input; nests, so a wait made of several waits shows it without a flicker between them.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    // Whether one is shown now.
+    static bool Shown();
+
+private:
+    bool m_shown = false;
+};
+
 // Colour as RGB.
 struct Rgb {
     int r = 0, g = 0, b = 0;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/gbk.h"
 #include "platform/qtext.h"
 
 namespace kefan {
@@ -204,7 +205,7 @@ Label::Label(QWidget* parent, std::string name, const Look& look)
 
 void Label::SetCaption(const std::string& caption) {
     m_caption = caption;
-    m_label->setText(ToQString(caption));
+    m_label->setText(ToQString(ShownText(caption)));
 }
 
 // ---- picture box

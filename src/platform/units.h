@@ -61,7 +61,8 @@ private:
     std::string m_content;
 };
 
-// Label. Transparent labels draw only their text over whatever lies beneath.
+// Label. Transparent labels draw only their text over whatever lies beneath. The caption is
+// kept whole; the label shows it cut as ShownText does.
 class Label : public Unit {
 public:
     struct Look {

@@ -2,7 +2,6 @@
 
 #include "platform/dialogs.h"
 #include "platform/gbk.h"
-#include "platform/httpread.h"
 #include "platform/settings.h"
 #include "registry/registryaccess.h"
 #include "remote/versioncheck.h"
@@ -14,8 +13,8 @@ std::string ConfigServerUrl(const std::string& path) {
     return "http://" + settings::ConfigServerHost() + path;
 }
 
-std::string ReadServerText(const std::string& url) {
-    std::string body = HttpRead(url);
+std::string ReadServerText(const std::string& url, const ReadBudget* budget) {
+    std::string body = HttpRead(url, budget);
     const std::size_t zero = body.find('\0');
     if (zero != std::string::npos) body.resize(zero);
     return body;
@@ -29,12 +28,18 @@ std::string ServerFailureText() {
 }
 
 void LoadRemoteConfiguration(MainWindow& window, const Handler& openUpdaterWindow) {
-    // In this order, each read finished before the next; a failed read still overwrites.
-    window.接口框.SetContent(ReadServerText(ConfigServerUrl("/cvp/xpjk.txt")));
-    window.服务器验证框.SetContent(ReadServerText(ConfigServerUrl("/cvp/fuwuqi.txt")));
-    window.版本.SetCaption(ReadServerText(ConfigServerUrl("/cvp/bbh.txt")));
-    window.公告.SetCaption(ReadServerText(ConfigServerUrl("/cvp/gg.txt")));
-    window.升级框.SetContent(ReadServerText(ConfigServerUrl("/cvp/sj.txt")));
+    {
+        // In this order, each read finished before the next; a failed read still overwrites.
+        // The five share one budget, so a silent server holds the start for one read's time
+        // and not five; the busy cursor shows the wait once the window is up.
+        const WaitCursor waiting;
+        const ReadBudget budget(CurrentHttpReadLimits().sharedBudgetMs);
+        window.接口框.SetContent(ReadServerText(ConfigServerUrl("/cvp/xpjk.txt"), &budget));
+        window.服务器验证框.SetContent(ReadServerText(ConfigServerUrl("/cvp/fuwuqi.txt"), &budget));
+        window.版本.SetCaption(ReadServerText(ConfigServerUrl("/cvp/bbh.txt"), &budget));
+        window.公告.SetCaption(ReadServerText(ConfigServerUrl("/cvp/gg.txt"), &budget));
+        window.升级框.SetContent(ReadServerText(ConfigServerUrl("/cvp/sj.txt"), &budget));
+    }
     CheckServerSwitch(window, openUpdaterWindow);
     // Also after a requested close: the close is queued behind this handler.
     SilenceNavigationClick();

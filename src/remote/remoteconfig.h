@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/httpread.h"
 #include "platform/unit.h"
 
 namespace kefan {
@@ -21,8 +22,9 @@ void CheckServerSwitch(MainWindow& window, const Handler& openUpdaterWindow);
 // "http://" + the configuration server + path.
 std::string ConfigServerUrl(const std::string& path);
 
-// The body of an HTTP read as the program takes it: GBK text up to its first zero byte.
-std::string ReadServerText(const std::string& url);
+// The body of an HTTP read as the program takes it: GBK text up to its first zero byte. Reads
+// that follow each other may share a budget.
+std::string ReadServerText(const std::string& url, const ReadBudget* budget = nullptr);
 
 // The failure message (GBK), support group number included.
 std::string ServerFailureText();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -106,4 +108,28 @@ TEST_F(Instances, StaleLockFromAKilledRunIsReusedAsItIs) {
     const pid_t next = Start();
     ASSERT_TRUE(WaitLockHeld());
     EXPECT_EQ(WaitExit(next, 500ms), -1);
+}
+
+// Only a lock another copy holds ends a start. A lock path that can never be a lock would end
+// every start, silently; the program runs unguarded instead, as when it cannot create the file.
+TEST_F(Instances, ALockPathThatIsNoFileDoesNotStopTheStart) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }},
+        {"a pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(m_lock);
+        c.make(m_lock);
+        const auto kind = std::filesystem::symlink_status(m_lock).type();
+        const pid_t program = Start();
+        EXPECT_EQ(WaitExit(program, 5s), -1) << "still running";
+        EXPECT_EQ(std::filesystem::symlink_status(m_lock).type(), kind) << "and left as it was";
+        ::kill(program, SIGKILL);
+        WaitExit(program, 10s);
+    }
 }

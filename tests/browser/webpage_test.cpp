@@ -117,6 +117,45 @@ TEST_F(PortalPage, FindsTextFieldsByOrdinalAcrossForms) {
     EXPECT_FALSE(objects.Get(page.FindTextField(1), "noSuchMember").kind != ScriptValue::Kind::Empty);
 }
 
+// The page decides how many inputs come before its text field; a keystroke must cost the
+// same whatever it holds, with the same field found and the same events in the same order.
+TEST_F(PortalPage, AKeystrokeCostsLittleOnAPageOf20000Inputs) {
+    std::string page = "<!DOCTYPE html><html><body>";
+    const char* skipped[] = {"hidden", "checkbox", "search", "button"};
+    for (int i = 0; i < 20'000; ++i) {
+        page += std::string("<input type=\"") + skipped[i % 4] + "\">";
+    }
+    page += R"HTML(<input type="Text" id="first" onkeyup="log.push('keyup:' + this.value)">
+<input type="text" id="second"><script>
+var log = [];
+var first = document.getElementById('first');
+first.addEventListener('blur', function (e) { log.push('blur:' + e.target.value); });
+first.addEventListener('focus', function () { log.push('focus'); });
+</script></body></html>)HTML";
+    server.Set("/page", {page, 200, {}, "text/html; charset=utf-8"});
+    ASSERT_TRUE(Load("/page"));
+    QElapsedTimer clock;
+    clock.start();
+    window->云搜索框.SetContent("a");
+    window->云搜索框.SetContent("ab");
+    EXPECT_LT(clock.elapsed(), 10'000) << "two keystrokes";
+    EXPECT_EQ(Eval(QStringLiteral("first.value")).toString(), QStringLiteral("ab"));
+    EXPECT_EQ(Eval(QStringLiteral("document.getElementById('second').value")).toString(), QString());
+    // A page that is not on screen has no focus to move, so element.focus() raises no event.
+    EXPECT_EQ(Eval(QStringLiteral("log.join(',')")).toString(),
+              QStringLiteral("keyup:a,blur:a,keyup:ab,blur:ab"));
+    EXPECT_EQ(Eval(QStringLiteral("document.activeElement.id")).toString(), QStringLiteral("first"));
+    EXPECT_TRUE(window->云搜索框.HasFocus());
+
+    WebPage direct;
+    ASSERT_TRUE(direct.Attach(window->超文本浏览框1.Widget()));
+    PageObjects objects(Page());
+    const std::int64_t second = direct.FindTextField(2);
+    EXPECT_EQ(objects.Get(second, "id").text, "second");
+    objects.Release(second);
+    EXPECT_EQ(direct.FindTextField(3), 0);
+}
+
 TEST_F(PortalPage, NothingHappensWithoutAFieldOrADocument) {
     ASSERT_TRUE(Load("/page2"));
     window->地址框.SetFocus();

@@ -421,6 +421,41 @@ TEST(TextMarkers, TrimSpaces) {
     }
 }
 
+// What a box or label shows of a server text: within 1000 characters and 30 lines, cut only
+// at a character start, with "……" where something was left out.
+TEST(TextMarkers, ShownText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::string dots = "\xa1\xad\xa1\xad";
+    const std::string line = "ab\r\n";
+    const std::vector<Case> cases = {
+        {"empty", "", ""},
+        {"1000 one-byte characters", std::string(1000, 'a'), std::string(1000, 'a')},
+        {"1001 one-byte characters", std::string(1001, 'a'), std::string(1000, 'a') + dots},
+        {"1000 two-byte characters", Repeat(kZhongWen, 500), Repeat(kZhongWen, 500)},
+        {"1001 two-byte characters", Repeat(kZhongWen, 500) + "\xd6\xd0",
+         Repeat(kZhongWen, 500) + dots},
+        {"a four-byte character across the cut", std::string(999, 'a') + kEmojiGb + kEmojiGb,
+         std::string(999, 'a') + kEmojiGb + dots},
+        {"a two-byte character across the cut", std::string(999, 'a') + kZhongWen,
+         std::string(999, 'a') + "\xd6\xd0" + dots},
+        {"30 lines", Repeat(line, 29) + "ab", Repeat(line, 29) + "ab"},
+        {"31 lines", Repeat(line, 30) + "ab", Repeat(line, 29) + "ab" + dots},
+        {"a trailing break opens line 31", Repeat(line, 30), Repeat(line, 29) + "ab" + dots},
+        {"bare line feeds", Repeat("x\n", 40), Repeat("x\n", 29) + "x" + dots},
+        {"many empty lines", std::string(5000, '\n'), std::string(29, '\n') + dots},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ShownText(c.text), c.expected);
+    }
+    // The largest body a read returns is cut as fast as a short one.
+    EXPECT_EQ(ShownText(std::string(8 << 20, 'x')).size(), 1000u + dots.size());
+}
+
 TEST(QtEdge, ConvertsThroughUtf8) {
     struct Case {
         QString text;

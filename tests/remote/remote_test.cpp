@@ -1,6 +1,10 @@
 // The remote configuration against a loopback configuration server: the units it fills, the two
 // roads of the server switch, the click-sound edit on both, the ticker and the like counter.
 
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTimer>
+
 #include "../support/config_server.h"
 #include "../support/mainwindow_fixture.h"
 #include "../support/wait.h"
@@ -168,6 +172,50 @@ TEST_F(RemoteConfig, UnreachableServerEndsTheProgramAfterTheMessage) {
         EXPECT_TRUE(visibleAtMessage[0]);
         EXPECT_TRUE(Silenced());
     }
+}
+
+// The five reads share one budget: a server that takes the connection and says nothing holds
+// the start for the budget, not five reads' time, and the busy cursor shows meanwhile.
+TEST_F(RemoteConfig, ASilentServerHoldsTheStartForOneBudget) {
+    SilentServer silent;
+    HttpReadLimits limits;  // each read alone may take its full 30 s
+    limits.sharedBudgetMs = 1500;
+    SetHttpReadLimitsForTests(limits);
+    UseServer(silent.Host());
+    bool cursorAtMessage = true;
+    SetMessageBoxPresenter([&](const MessageBoxRequest& request) {
+        messages.push_back(request);
+        visibleAtMessage.push_back(window->Visible());
+        cursorAtMessage = WaitCursor::Shown();
+        return MessageAnswer::Ok;
+    });
+    bool cursorWhileReading = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, &probe,
+                     [&] { cursorWhileReading |= WaitCursor::Shown(); });
+    probe.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    LoadRemoteConfiguration(*window, nullptr);
+    EXPECT_GE(clock.elapsed(), 1400);
+    EXPECT_LT(clock.elapsed(), 1500 + 10'000) << "the message within the budget plus 10 s";
+    ExpectFailureRoad();
+    EXPECT_TRUE(cursorWhileReading);
+    EXPECT_FALSE(cursorAtMessage) << "the message is not a wait";
+}
+
+// The announcement label keeps the whole text as its caption but lays out only what it can
+// show, so an 8 MiB announcement costs no more than a short one.
+TEST_F(RemoteConfig, ALongAnnouncementShowsCut) {
+    ServeAll(G("开启"));
+    const std::string notice = G("公告") + std::string((8 << 20) - 4, 'x');  // the read's cap
+    server.Set("/cvp/gg.txt", {notice});
+    LoadRemoteConfiguration(*window, nullptr);
+    EXPECT_TRUE(window->公告.Caption() == notice);
+    const QString shown = static_cast<QLabel*>(window->公告.Widget())->text();
+    EXPECT_EQ(shown, QStringLiteral("公告") + QString(998, QLatin1Char('x')) +
+                         QStringLiteral("……"));
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(RemoteConfig, TickerRunsOnceAcrossAndRevealsTheStatus) {

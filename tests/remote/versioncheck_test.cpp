@@ -1,8 +1,13 @@
 // The version check after the server switch: when the update prompt comes, what it says, and
 // what each answer does with the main window.
 
+#include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <optional>
 
 #include "../support/config_server.h"
 #include "../support/mainwindow_fixture.h"
@@ -35,13 +40,26 @@ TEST_F(VersionCheck, AnyDifferenceOffersTheUpdate) {
         std::string version;
         std::string notes;
         MessageAnswer answer;
+        std::optional<std::string> shownNotes;  // what the box shows of them, when cut
     };
+    std::string lines;
+    for (int i = 0; i < 40'000; ++i) lines += "line\r\n";
+    std::string thirtyLines = "line";  // the prompt's first line is its own
+    for (int i = 0; i < 28; ++i) thirtyLines += "\r\nline";
     const std::vector<Case> cases = {
         {"trailing line break", G("版本号:1.0.28\r\n"), G("修复若干问题"), MessageAnswer::No},
         {"full-width colon", G("版本号：1.0.28"), G("修复若干问题"), MessageAnswer::Yes},
         {"older release", G("版本号:1.0.27"), G("回到旧版"), MessageAnswer::No},
         {"empty version text", "", G("新版"), MessageAnswer::Yes},
         {"empty release notes", G("版本号:1.0.29"), "", MessageAnswer::Yes},
+        {"notes as long as a box shows", G("版本号:1.0.29"), std::string(993, 'a'),
+         MessageAnswer::No},
+        {"1 MiB of notes in one line", G("版本号:1.0.29"), std::string(1 << 20, 'a'),
+         MessageAnswer::No, std::string(993, 'a') + G("……")},
+        {"a cut that would split a character", G("版本号:1.0.29"),
+         std::string(992, 'a') + G("新版本"), MessageAnswer::No, std::string(992, 'a') + G("新……")},
+        {"40000 lines of notes", G("版本号:1.0.29"), lines, MessageAnswer::Yes,
+         thirtyLines + G("……")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -58,7 +76,7 @@ TEST_F(VersionCheck, AnyDifferenceOffersTheUpdate) {
             closingWhenOpened = window->Closing();
         });
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].text, G("发现新版本\r\n") + c.notes);
+        EXPECT_EQ(messages[0].text, G("发现新版本\r\n") + c.shownNotes.value_or(c.notes));
         EXPECT_EQ(messages[0].title, G("升级提示"));
         EXPECT_EQ(messages[0].buttons, MessageButtons::YesNo);
         EXPECT_EQ(messages[0].icon, MessageIcon::Question);
@@ -80,6 +98,49 @@ TEST_F(VersionCheck, EqualTextKeepsTheMainWindow) {
     EXPECT_FALSE(opened);
     EXPECT_TRUE(window->Visible());
     EXPECT_FALSE(window->Closing());
+}
+
+// The real box, not the test's presenter: it must come up at once for any notes the read can
+// return (8 MiB at most), since the main window is already hidden behind it.
+TEST_F(VersionCheck, TheRealPromptComesUpAtOnceForAnyNotes) {
+    struct Case {
+        const char* name;
+        std::string notes;
+    };
+    std::string lines;
+    while (lines.size() < (8u << 20)) lines += G("修复若干问题\r\n");
+    const std::vector<Case> cases = {
+        {"1 MiB in one line", std::string(1 << 20, 'a')},
+        {"8 MiB of lines", lines},
+    };
+    SetMessageBoxPresenter(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReloadMainWindow();
+        window->Show();
+        window->版本.SetCaption(G("版本号:1.0.29"));
+        window->升级框.SetContent(c.notes);
+        QElapsedTimer clock;
+        qint64 shownAfter = -1;
+        QString shownText;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            shownAfter = clock.elapsed();
+            shownText = box->text();
+            box->button(QMessageBox::No)->click();
+        });
+        answer.start(20);
+        clock.start();
+        CheckVersion(*window, nullptr);
+        answer.stop();
+        EXPECT_GE(shownAfter, 0);
+        EXPECT_LT(shownAfter, 10'000);
+        EXPECT_TRUE(shownText.startsWith(QStringLiteral("发现新版本\r\n")));
+        EXPECT_TRUE(shownText.endsWith(QStringLiteral("……")));
+        EXPECT_TRUE(window->Closing());
+    }
 }
 
 // Counts the times a widget is shown.

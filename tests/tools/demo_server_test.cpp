@@ -1,12 +1,24 @@
 // The demo server: what each path answers, the like count across restarts, no way out of its
 // folders, and the program running against it.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "../support/mainwindow_fixture.h"
+#include "../support/memory.h"
+#include "../support/wait.h"
 #include "demoserver.h"
 #include "platform/httpread.h"
 #include "remote/remoteconfig.h"
@@ -21,10 +33,12 @@ protected:
         MainWindowTest::SetUp();
         Start();
     }
-    void Start() {
-        server = std::make_unique<DemoServer>(DemoServer::Options{
-            QStringLiteral(KEFAN_DEMO_SAMPLE), QString::fromStdString(data.Path().string()),
-            QString::fromStdString(update.Path().string()), 0});
+    void Start(const std::function<void(DemoServer::Options&)>& adjust = nullptr) {
+        DemoServer::Options options{QStringLiteral(KEFAN_DEMO_SAMPLE),
+                                    QString::fromStdString(data.Path().string()),
+                                    QString::fromStdString(update.Path().string()), 0};
+        if (adjust) adjust(options);
+        server = std::make_unique<DemoServer>(options);
         server->SetRequestObserver([this](const std::string& path) { seen.insert(path); });
         port = server->Listen();
         ASSERT_NE(port, 0) << server->Error().toStdString();
@@ -128,6 +142,115 @@ TEST_F(DemoServerTest, NothingOutsideItsFolders) {
     EXPECT_EQ(RawStatus("/kefan.zip.minisig"), "HTTP/1.1 404 Not Found");
     std::ofstream(update.Path() / "kefan.zip", std::ios::binary) << "PK package";
     EXPECT_EQ(Get("/kefan.zip"), "PK package");
+}
+
+// A raw connection to the server; the test reads what comes back.
+struct Client {
+    explicit Client(quint16 port) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(5000);
+    }
+    // Everything until the server closes or the time is up.
+    std::string Answer(int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            answer += socket.readAll().toStdString();
+        }
+        answer += socket.readAll().toStdString();
+        return answer;
+    }
+    bool Closed() const { return socket.state() != QAbstractSocket::ConnectedState; }
+    QTcpSocket socket;
+    std::string answer;
+};
+
+std::string Request(const std::string& target, const std::string& headers = "") {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "Connection: close\r\n\r\n";
+}
+
+// No client can hold the server: a request head has a size limit, an idle connection an end,
+// and connections over the limit are refused at once.
+TEST_F(DemoServerTest, ClientsCannotHoldIt) {
+    server.reset();
+    Start([](DemoServer::Options& options) {
+        options.idleTimeoutMs = 500;
+        options.maxHeadBytes = 4096;
+        options.maxConnections = 4;
+    });
+    struct Case {
+        const char* name;
+        std::string sent;
+        std::string status;
+    };
+    const std::string path = "/cvp/fuwuqi.txt?";
+    const std::string fill = std::string(4096 - Request(path).size(), 'a');
+    const std::vector<Case> cases = {
+        {"a head of exactly the limit", Request(path + fill), "HTTP/1.1 200 OK"},
+        {"a request line one byte over", Request(path + fill + "a"), "HTTP/1.1 431"},
+        {"a header one byte over", Request(path, "X-Fill: " + fill.substr(10) + "a\r\n"),
+         "HTTP/1.1 431"},
+        {"a head that never ends", "GET /" + std::string(64 << 10, 'a'), "HTTP/1.1 431"},
+        {"nothing at all", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(port);
+        client.socket.write(QByteArray::fromStdString(c.sent));
+        QElapsedTimer clock;
+        clock.start();
+        const std::string answer = client.Answer(10'000);
+        EXPECT_EQ(answer.substr(0, c.status.size()), c.status);
+        EXPECT_TRUE(client.Closed());
+        EXPECT_LT(clock.elapsed(), 5000) << "closed without the client's help";
+    }
+
+    // Four connections doing nothing; a fifth is refused at once rather than left waiting.
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Client>(port));
+    QTest::qWait(100);
+    Client refused(port);
+    refused.socket.write(QByteArray::fromStdString(Request("/cvp/fuwuqi.txt")));
+    const std::string answer = refused.Answer(2000);
+    EXPECT_TRUE(refused.Closed());
+    EXPECT_EQ(answer.find("200 OK"), std::string::npos) << answer;
+    // The idle ones go after the time-out, and the server answers again.
+    EXPECT_TRUE(WaitFor([&] {
+        return std::all_of(idle.begin(), idle.end(), [](const auto& c) { return c->Closed(); });
+    }, 5000));
+    EXPECT_EQ(Get("/cvp/fuwuqi.txt"), G("开启"));
+}
+
+// An endless request line costs the server no more than its head limit, whatever it is sent.
+TEST_F(DemoServerTest, AnEndlessRequestLineCostsLittle) {
+    PeakMemory peak;
+    std::atomic<std::int64_t> sent{0};
+    std::thread sender([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+        const timeval wait{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        const std::string block = "GET /" + std::string(1 << 20, 'a');
+        while (sent < (std::int64_t{256} << 20)) {
+            const ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += n;
+        }
+        ::close(fd);
+    });
+    EXPECT_TRUE(WaitFor([&] { return sender.joinable() && sent > 0; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    sender.join();
+    EXPECT_LT(sent, std::int64_t{64} << 20) << "the server stopped taking";
+    EXPECT_LT(peak.GrowthBytes(), 32 << 20);
+    EXPECT_EQ(Get("/cvp/fuwuqi.txt"), G("开启"));
 }
 
 TEST_F(DemoServerTest, TheProgramRunsAgainstIt) {

@@ -3,6 +3,9 @@
 #include "platform/gbk.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAbstractHttpServer>
 #include <QCryptographicHash>
@@ -11,8 +14,11 @@
 #include <QFileInfo>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -232,6 +238,106 @@ std::string PicturePage() {
     return Page("图片", style, body);
 }
 
+// What one connection may cost: its idle time and the bytes of a request head not yet answered.
+class ConnectionGuard : public QObject {
+public:
+    ConnectionGuard(QTcpSocket* socket, const DemoServer::Options& options)
+        : QObject(socket), m_socket(socket), m_maxHeadBytes(options.maxHeadBytes) {
+        setObjectName(kName);
+        m_idle.setSingleShot(true);
+        m_idle.setInterval(options.idleTimeoutMs);
+        QObject::connect(&m_idle, &QTimer::timeout, this, [this] { Drop(); });
+        // Connected before the HTTP server's own handler, so an oversized head never reaches it.
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { Arrived(); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { m_idle.start(); });
+        // The HTTP server keeps a socket that goes in the middle of a request; we do not.
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        m_idle.start();
+    }
+
+    // The guard of a socket from GuardedTcpServer, else nullptr.
+    static ConnectionGuard* Of(QTcpSocket* socket) {
+        // By name: without a meta-object of its own, a cast cannot tell it from other children.
+        return static_cast<ConnectionGuard*>(
+            socket->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly));
+    }
+
+    // A whole request has come: the next head counts from nothing.
+    void RequestDone() { m_headBytes = 0; }
+
+private:
+    static constexpr QLatin1StringView kName{"kefanConnectionGuard"};
+
+    void Arrived() {
+        m_idle.start();
+        // What came since the last turn; what came before is still in the socket's buffer,
+        // which its read buffer size bounds.
+        m_headBytes += m_socket->bytesAvailable();
+        if (m_headBytes <= m_maxHeadBytes) return;
+        QObject::disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        m_socket->write("HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
+                        "Content-Length: 0\r\n\r\n");
+        m_socket->disconnectFromHost();
+    }
+    void Drop() {
+        m_socket->abort();
+        m_socket->deleteLater();
+    }
+
+    QTcpSocket* m_socket;
+    qint64 m_maxHeadBytes;
+    qint64 m_headBytes = 0;
+    QTimer m_idle;
+};
+
+// Hands the HTTP server its connections, each with a guard, and refuses those over the limit
+// at once: a flood then costs a moment per connection, not a descriptor or a spinning loop.
+class GuardedTcpServer : public QTcpServer {
+public:
+    GuardedTcpServer(const DemoServer::Options& options, QObject* parent)
+        : QTcpServer(parent), m_options(options) {
+        // Out of descriptors after all: wait a little instead of trying again at once.
+        QObject::connect(this, &QTcpServer::acceptError, this, [this] {
+            pauseAccepting();
+            QTimer::singleShot(100, this, [this] { resumeAccepting(); });
+        });
+    }
+    int OpenConnections() const { return m_open; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        if (m_open >= m_options.maxConnections) {
+            static constexpr char kBusy[] =
+                "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+            ::send(static_cast<int>(descriptor), kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(static_cast<int>(descriptor));
+            return;
+        }
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(static_cast<int>(descriptor));
+            delete socket;
+            return;
+        }
+        socket->setReadBufferSize(m_options.maxHeadBytes + 1);
+        ++m_open;
+        QObject::connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+        new ConnectionGuard(socket, m_options);
+        addPendingConnection(socket);
+    }
+
+private:
+    DemoServer::Options m_options;
+    int m_open = 0;
+};
+
+// Room for the server's own files and the database besides the connections.
+int ConnectionLimit(int wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+    return std::max(1, std::min<int>(wanted, static_cast<int>(limit.rlim_cur) - 64));
+}
+
 }  // namespace
 
 class DemoServer::Impl : public QAbstractHttpServer {
@@ -259,8 +365,15 @@ public:
                       QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : "out of memory");
             return 0;
         }
-        m_port = listen(QHostAddress::LocalHost, m_options.port);
-        if (m_port == 0) m_error = QStringLiteral("cannot listen on the port");
+        m_options.maxConnections = ConnectionLimit(m_options.maxConnections);
+        auto* server = new GuardedTcpServer(m_options, this);
+        if (!server->listen(QHostAddress::LocalHost, m_options.port)) {
+            delete server;
+            m_error = QStringLiteral("cannot listen on the port");
+            return 0;
+        }
+        bind(server);
+        m_port = server->serverPort();
         return m_port;
     }
     QString Error() const { return m_error; }
@@ -268,6 +381,7 @@ public:
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        if (auto* guard = ConnectionGuard::Of(socket)) guard->RequestDone();
         QHttpServerResponder responder = makeResponder(request, socket);
         if (request.method() != QHttpServerRequest::Method::Get &&
             request.method() != QHttpServerRequest::Method::Head) {
@@ -317,6 +431,7 @@ protected:
     }
 
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        if (auto* guard = ConnectionGuard::Of(socket)) guard->RequestDone();
         makeResponder(request, socket).write(Status::NotFound);
     }
 
