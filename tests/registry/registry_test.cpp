@@ -223,7 +223,9 @@ TEST_F(RegistryTest, UnreadableStoreIsNeverOverwritten) {
         EXPECT_FALSE(registry.WriteValue("HKEY_CURRENT_USER\\New", "", "x", 1));
         EXPECT_FALSE(SilenceNavigationClick());
         EXPECT_EQ(fs::symlink_status(path).type(), before.type());
-        if (fs::is_regular_file(before)) EXPECT_EQ(StoreFile(), bytes);
+        if (fs::is_regular_file(before)) {
+            EXPECT_EQ(StoreFile(), bytes);
+        }
         fs::remove_all(path);
     }
     // The other side of the limit: a store of exactly 1 MiB is read.
