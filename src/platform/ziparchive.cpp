@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -171,7 +172,8 @@ bool DiskRefused(int error) {
 // Writes one piece of an entry. Zero-filled pieces are left as holes: a release's large
 // zero-filled files take no room.
 bool WritePiece(int fd, const char* data, std::size_t size) {
-    if (std::all_of(data, data + size, [](char c) { return c == 0; })) {
+    static const std::vector<char> zeros(kBufferBytes);
+    if (size <= zeros.size() && std::memcmp(data, zeros.data(), size) == 0) {
         return ::lseek(fd, static_cast<off_t>(size), SEEK_CUR) >= 0;
     }
     while (size > 0) {
@@ -213,41 +215,37 @@ ZipResult CopyData(const Archive& archive, const Entry& entry, int fd, std::int6
         crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data), n);
         return WritePiece(fd, data, n) ? ZipResult::Done : ZipResult::WriteFailed;
     };
-    while (consumed < entry.compressedSize) {
+    // The next piece of the entry's stored bytes into input; 0 at their end, -1 on failure.
+    const auto readNext = [&]() -> std::int64_t {
         const std::size_t n = static_cast<std::size_t>(
             std::min<std::uint64_t>(input.size(), entry.compressedSize - consumed));
-        if (!ReadAt(archive.fd, entry.dataOffset + consumed, input.data(), n)) {
-            return ZipResult::Refused;
-        }
+        if (n > 0 && !ReadAt(archive.fd, entry.dataOffset + consumed, input.data(), n)) return -1;
         consumed += n;
-        if (entry.method == kStored) {
-            if (const ZipResult r = emit(input.data(), n); r != ZipResult::Done) return r;
-            continue;
-        }
-        stream.next_in = reinterpret_cast<Bytef*>(input.data());
-        stream.avail_in = static_cast<uInt>(n);
-        while (stream.avail_in > 0 && !streamEnded) {
-            stream.next_out = reinterpret_cast<Bytef*>(output.data());
-            stream.avail_out = static_cast<uInt>(output.size());
-            const int status = inflate(&stream, Z_NO_FLUSH);
-            if (status != Z_OK && status != Z_STREAM_END) return ZipResult::Refused;
-            streamEnded = status == Z_STREAM_END;
-            const std::size_t out = output.size() - stream.avail_out;
-            if (const ZipResult r = emit(output.data(), out); r != ZipResult::Done) return r;
+        return static_cast<std::int64_t>(n);
+    };
+    if (entry.method == kStored) {
+        while (consumed < entry.compressedSize) {
+            const std::int64_t n = readNext();
+            if (n < 0) return ZipResult::Refused;
+            const ZipResult r = emit(input.data(), static_cast<std::size_t>(n));
+            if (r != ZipResult::Done) return r;
         }
     }
-    // Pieces of deflate output still held inside the stream.
-    while (entry.method == kDeflated && !streamEnded) {
-        stream.next_in = nullptr;
-        stream.avail_in = 0;
+    while (!streamEnded) {
+        if (stream.avail_in == 0) {
+            const std::int64_t n = readNext();
+            if (n < 0) return ZipResult::Refused;
+            stream.next_in = reinterpret_cast<Bytef*>(input.data());
+            stream.avail_in = static_cast<uInt>(n);
+        }
         stream.next_out = reinterpret_cast<Bytef*>(output.data());
         stream.avail_out = static_cast<uInt>(output.size());
+        // A stream cut short ends in Z_BUF_ERROR once its input is used up.
         const int status = inflate(&stream, Z_NO_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) return ZipResult::Refused;
         streamEnded = status == Z_STREAM_END;
-        const std::size_t out = output.size() - stream.avail_out;
-        if (out == 0 && !streamEnded) return ZipResult::Refused;
-        if (const ZipResult r = emit(output.data(), out); r != ZipResult::Done) return r;
+        const ZipResult r = emit(output.data(), output.size() - stream.avail_out);
+        if (r != ZipResult::Done) return r;
     }
     if (produced != entry.size || crc != entry.crc) return ZipResult::Refused;
     // A file that ends in a hole gets its full length.

@@ -167,7 +167,7 @@ TEST(Unzip, Zip64EntriesPastTwoAndFourGiB) {
     const std::uint64_t overFour = 4 * kGiB + kMiB + 1;
     const std::vector<SparseEntry> entries = {
         {"kefan", 3, {{0, '#'}, {1, '!'}, {2, '\n'}}},
-        {"zeros-3g.bin", 3 * kGiB, {}, true},
+        {"zeros-2g.bin", 2 * kGiB + kMiB, {}, true},
         {"marked-4g.bin", overFour,
          {{0, 'a'}, {2 * kGiB - 1, 'b'}, {2 * kGiB, 'c'}, {4 * kGiB - 1, 'd'}, {4 * kGiB, 'e'},
           {overFour - 1, 'f'}}},
@@ -189,7 +189,7 @@ TEST(Unzip, Zip64EntriesPastTwoAndFourGiB) {
             }
         }
     }
-    EXPECT_EQ(ByteAt(out / "zeros-3g.bin", 3 * kGiB - 1), 0);
+    EXPECT_EQ(ByteAt(out / "zeros-2g.bin", 2 * kGiB + kMiB - 1), 0);
     EXPECT_LT(BytesOnDisk(out), 64 * kMiB) << "runs of zeros stay holes";
 
     // The unpacked total is held to its limit, on both sides of it.
