@@ -80,9 +80,9 @@ std::uint64_t Little(const unsigned char* p, int bytes) {
 }
 
 // Sizes and the local header's offset from the entry's own central directory record. The
-// system's unzip library compares the zip64 markers with an all-ones unsigned long, which has
-// 64 bits here, so it never reads the 64-bit values and stops short in entries over 4 GiB (or
-// over 2 GiB where an archiver writes zip64 from there on); the record is read here instead.
+// system's unzip library (minizip 1.1) leaves the zip64 markers (0xffffffff) in place of the
+// 64-bit values, so it reads past the end of an entry's data and fails short of its end, and
+// cannot find a header past 4 GiB; the record is read here, and the data below, instead.
 bool ReadLayout(const Archive& archive, std::uint64_t archiveSize, Entry& entry) {
     const std::uint64_t record = unzGetOffset64(archive.handle);
     unsigned char fixed[kCentralRecordBytes];
