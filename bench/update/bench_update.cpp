@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -102,7 +103,7 @@ int Download(int argc, char** argv, const char* port, const char* folder) {
     window.客户1.onClosed = [] { QCoreApplication::exit(1); };
     const auto start = std::chrono::steady_clock::now();
     if (!StartDownload(window, downloader, "http://127.0.0.1/kefan.zip", std::atoi(port),
-                       std::string(folder) + "/kefan.zip")) {
+                       std::string(folder) + "/kefan.zip", std::numeric_limits<std::int64_t>::max())) {
         return 1;
     }
     QCoreApplication::exec();

@@ -15,6 +15,7 @@ import time
 
 BENCH = os.path.abspath(sys.argv[1])
 FILES_BENCH = os.path.abspath(sys.argv[2])
+BENCH_VERSION = "版本号:1.0.29"
 REPEATS = int(sys.argv[3]) if len(sys.argv) > 3 else 3
 PACKAGE_MB = 256
 FILES, ARCHIVE_MB = 1000, 200
@@ -55,7 +56,8 @@ def main():
                 out.write(os.urandom(1 << 20))
         subprocess.run(["minisign", "-G", "-W", "-p", work + "/key.pub", "-s", work + "/key.sec"],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run(["minisign", "-S", "-s", work + "/key.sec", "-m", package],
+        subprocess.run(["minisign", "-S", "-s", work + "/key.sec", "-m", package,
+                        "-t", "version:" + BENCH_VERSION],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         server = subprocess.Popen([BENCH, "serve", package, package + ".minisig"],
                                   stdout=subprocess.PIPE, text=True)
@@ -99,7 +101,8 @@ def main():
         ours, tool = [], []
         for _ in range(REPEATS):
             tool.append(timed(["minisign", "-V", "-q", "-p", work + "/key.pub", "-m", package]))
-            ours.append(timed([FILES_BENCH, "verify", package, package + ".minisig", work + "/key.pub"]))
+            ours.append(timed([FILES_BENCH, "verify", package, package + ".minisig", work + "/key.pub",
+                               BENCH_VERSION]))
         print("signature check of %d MB: ours %.3f s, minisign -V %.3f s, time ratio %.2fx" %
               (PACKAGE_MB, statistics.median(ours), statistics.median(tool),
                statistics.median(ours) / statistics.median(tool)))

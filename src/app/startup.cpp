@@ -80,7 +80,8 @@ void HideDropOverlay(MainWindow& window) {
 }
 
 void MainWindowFirstActivated(MainWindow& window, ProgramState& state) {
-    LoadRemoteConfiguration(window, [&state] { OpenUpdaterWindow(state); });
+    LoadRemoteConfiguration(window,
+                            [&state, &window] { OpenUpdaterWindow(state, window.版本.Caption()); });
     if (!state.startArgument.empty() && !window.Closing()) {
         PlayStartArgument(window, state, state.startArgument);
     }

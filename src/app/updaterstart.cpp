@@ -15,9 +15,14 @@ UpdaterWindow& LoadUpdaterWindow(ProgramState& state, const UpdateTarget& target
             w.客户1.onDataArrived = [window, downloader] {
                 UpdateDataArrived(*window, *downloader);
             };
-            w.客户1.onClosed = [window, downloader] { UpdateConnectionLost(*window, *downloader); };
+            w.客户1.onClosed = [window, downloader] {
+                UpdateConnectionClosed(*window, *downloader);
+            };
             w.客户1.onStalled = [window, downloader] {
-                UpdateConnectionLost(*window, *downloader);
+                UpdateConnectionLost(*window, *downloader, DownloadFailedText());
+            };
+            w.客户1.onTooSlow = [window, downloader] {
+                UpdateConnectionLost(*window, *downloader, DownloadTooSlowText());
             };
             w.关闭.onClicked = [window] { window->Close(); };
             // The new program's instance guard must find the lock free.
@@ -31,6 +36,8 @@ UpdaterWindow& LoadUpdaterWindow(ProgramState& state, const UpdateTarget& target
     return updater;
 }
 
-void OpenUpdaterWindow(ProgramState& state) { LoadUpdaterWindow(state, ThisProgramsUpdateTarget()); }
+void OpenUpdaterWindow(ProgramState& state, const std::string& offeredVersion) {
+    LoadUpdaterWindow(state, ThisProgramsUpdateTarget(offeredVersion));
+}
 
 }  // namespace kefan

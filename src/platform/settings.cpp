@@ -13,6 +13,14 @@ std::string Value(const char* variable, const char* builtIn) {
     return Utf8ToGbk(value && *value ? value : builtIn);
 }
 
+// A limit written into the build; one that is no number gives 0, which refuses every update
+// rather than lifting the limit.
+std::int64_t ByteCount(const char* text) {
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 ? value : 0;
+}
+
 }  // namespace
 
 std::string ConfigServerHost() {
@@ -50,5 +58,7 @@ std::string AuthorChatLinkUrl() {
 }
 std::string BuiltInVersionText() { return Utf8ToGbk(KEFAN_SETTING_BuiltInVersionText); }
 std::string UpdatePublicKey() { return KEFAN_SETTING_UpdatePublicKey; }
+std::int64_t UpdatePackageMaxBytes() { return ByteCount(KEFAN_SETTING_UpdatePackageMaxBytes); }
+std::int64_t UpdateUnpackedMaxBytes() { return ByteCount(KEFAN_SETTING_UpdateUnpackedMaxBytes); }
 
 }  // namespace kefan::settings

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Deployment settings. Each is fixed when the build is configured; hosts, ports and addresses
@@ -23,5 +24,8 @@ std::string AuthorChatLinkUrl();
 // Compile-time only.
 std::string BuiltInVersionText();
 std::string UpdatePublicKey();
+// Limits of an update, in bytes: the package as downloaded, and all it unpacks to.
+std::int64_t UpdatePackageMaxBytes();
+std::int64_t UpdateUnpackedMaxBytes();
 
 }  // namespace kefan::settings

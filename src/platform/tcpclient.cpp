@@ -14,13 +14,20 @@ namespace {
 // Bounds one block, and so the memory a batch of blocks can hold. Small blocks also keep a
 // batch in the processor's cache until it is written: 64 KiB was the fastest on loopback.
 constexpr qint64 kReadBufferBytes = 64 * 1024;
+// Longer waits are taken in steps, so that a timer interval never overflows.
+constexpr std::int64_t kRateRecheckMs = 60'000;
+constexpr int kRateRecheckWhileBlockedMs = 1'000;
 
 }  // namespace
 
 TcpClient::TcpClient(std::string name)
-    : Component(std::move(name)), m_socket(new QTcpSocket), m_stall(new QTimer) {
+    : Component(std::move(name)),
+      m_socket(new QTcpSocket),
+      m_stall(new QTimer),
+      m_rate(new QTimer) {
     m_socket->setReadBufferSize(kReadBufferBytes);
     m_stall->setSingleShot(true);
+    m_rate->setSingleShot(true);
     QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket, [this] {
         if (!m_open) return;
         if (m_stallMs > 0) m_stall->start(m_stallMs);
@@ -41,11 +48,36 @@ TcpClient::TcpClient(std::string name)
         }
         Dispatch(onStalled);
     });
+    QObject::connect(m_rate, &QTimer::timeout, m_rate, [this] {
+        if (!m_open) return;
+        if (BlockingWait::Active()) {
+            m_rate->start(kRateRecheckWhileBlockedMs);
+            return;
+        }
+        if (RateLeftMs() > 0) {
+            ArmRateWatch();
+        } else {
+            Dispatch(onTooSlow);
+        }
+    });
+}
+
+std::int64_t TcpClient::RateLeftMs() const {
+    // The moment the bytes taken so far stop being enough.
+    const std::int64_t dueMs = m_rateGraceMs + m_taken * 1000 / m_minBytesPerSecond;
+    return dueMs - m_since.elapsed();
+}
+
+void TcpClient::ArmRateWatch() {
+    m_rate->stop();
+    if (!m_open || m_minBytesPerSecond <= 0) return;
+    m_rate->start(static_cast<int>(std::clamp<std::int64_t>(RateLeftMs(), 0, kRateRecheckMs)));
 }
 
 TcpClient::~TcpClient() {
     m_open = false;
     delete m_stall;
+    delete m_rate;
     m_socket->abort();
     delete m_socket;
 }
@@ -74,6 +106,7 @@ void TcpClient::DeliverClosed() {
     if (!m_open) return;
     m_open = false;
     m_stall->stop();
+    m_rate->stop();
     Dispatch(onClosed);
 }
 
@@ -100,6 +133,9 @@ bool TcpClient::Connect(const std::string& host, int port, int timeoutMs) {
     m_open = true;
     m_dataPosted = false;
     if (m_stallMs > 0) m_stall->start(m_stallMs);
+    m_since.start();
+    m_taken = 0;
+    ArmRateWatch();
     return true;
 }
 
@@ -115,6 +151,7 @@ void TcpClient::Disconnect() {
     m_open = false;
     m_dataPosted = false;
     m_stall->stop();
+    m_rate->stop();
     m_socket->abort();
 }
 
@@ -126,7 +163,15 @@ std::string TcpClient::TakeReceived() {
                      '\0');
     const qint64 read = m_socket->read(data.data(), static_cast<qint64>(data.size()));
     data.resize(static_cast<std::size_t>(std::max<qint64>(read, 0)));
+    m_taken += static_cast<std::int64_t>(data.size());
+    if (!data.empty()) ArmRateWatch();
     return data;
+}
+
+void TcpClient::SetMinimumRate(std::int64_t bytesPerSecond, int graceMs) {
+    m_minBytesPerSecond = bytesPerSecond > 0 ? bytesPerSecond : 0;
+    m_rateGraceMs = graceMs > 0 ? graceMs : 0;
+    ArmRateWatch();
 }
 
 void TcpClient::SetStallTimeout(int ms) {

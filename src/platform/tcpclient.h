@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <cstdint>
 #include <string>
 
 #include "platform/units.h"
@@ -30,6 +32,10 @@ public:
 
     // Longest silence of an open connection before onStalled; 0 turns the watch off.
     void SetStallTimeout(int ms);
+    // A floor under the average speed: graceMs after connecting, the bytes taken must keep up
+    // with bytesPerSecond, or onTooSlow. A trickle that restarts the stall watch with every
+    // byte cannot hold the connection open for long. 0 turns the watch off.
+    void SetMinimumRate(std::int64_t bytesPerSecond, int graceMs);
 
     Handler onDataArrived;
     // The peer closed the connection or it broke. Data that came before the close is delivered
@@ -37,15 +43,24 @@ public:
     Handler onClosed;
     // The connection is open and nothing arrived for the stall time-out.
     Handler onStalled;
+    // The connection is open and has fallen behind the minimum rate.
+    Handler onTooSlow;
 
 private:
     void Post(void (TcpClient::*deliver)());
     void DeliverData();
     void DeliverClosed();
+    void ArmRateWatch();
+    std::int64_t RateLeftMs() const;
 
     QTcpSocket* m_socket;
     QTimer* m_stall;
     int m_stallMs = 0;
+    QTimer* m_rate;
+    std::int64_t m_minBytesPerSecond = 0;
+    int m_rateGraceMs = 0;
+    QElapsedTimer m_since;  // the connection's start
+    std::int64_t m_taken = 0;
     // Bumped by every connect and disconnect, so deliveries meant for an earlier connection
     // are dropped.
     unsigned m_generation = 0;

@@ -4,8 +4,9 @@
 
 namespace kefan {
 
-bool ZipComponent::Extract(const std::string& archivePath, const std::string& targetDir) {
-    return ExtractZip(archivePath, targetDir);
+ZipResult ZipComponent::Extract(const std::string& archivePath, const std::string& targetDir,
+                                std::int64_t maxTotalBytes) {
+    return ExtractZip(archivePath, targetDir, maxTotalBytes);
 }
 
 }  // namespace kefan

@@ -13,7 +13,8 @@ public:
     explicit ZipComponent(std::string name) : Component(std::move(name)) {}
 
     // ExtractZip.
-    bool Extract(const std::string& archivePath, const std::string& targetDir);
+    ZipResult Extract(const std::string& archivePath, const std::string& targetDir,
+                      std::int64_t maxTotalBytes);
 };
 
 }  // namespace kefan

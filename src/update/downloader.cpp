@@ -1,6 +1,8 @@
 #include "update/downloader.h"
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 #include <limits>
 #include <vector>
 
@@ -16,6 +18,10 @@ constexpr int kConnectTimeoutMs = 15'000;
 constexpr int kBlocksPerWrite = 50;
 // A server that never ends its header must not fill the memory.
 constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+// A chunk-size line holds a few hex digits and perhaps an extension; the trailer is a header.
+constexpr std::size_t kMaxChunkLineBytes = 1024;
+constexpr std::size_t kMaxTrailerBytes = kMaxHeaderBytes;
+constexpr std::int64_t kMaxLength = std::numeric_limits<std::int64_t>::max();
 constexpr const char* kRequestTemplate[] = {
     "GET %wjm HTTP/1.1%n",
     "Host: %zjm%n",
@@ -37,25 +43,162 @@ std::vector<std::string> Split(const std::string& text, const std::string& separ
     }
 }
 
-// Optional leading white space and sign, then decimal digits; 0 without digits.
-std::int64_t ToInteger(const std::string& text) {
-    std::size_t pos = text.find_first_not_of(" \t\n\v\f\r");
-    if (pos == std::string::npos) return 0;
-    bool negative = false;
-    if (text[pos] == '+' || text[pos] == '-') negative = text[pos++] == '-';
-    std::int64_t value = 0;
-    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-        const int digit = text[pos] - '0';
-        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
-    }
-    return negative ? -value : value;
+std::string Trim(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-void WritePending(UpdateDownloader& d) {
-    // A file that could not be created takes nothing, as the original writes did.
-    AppendToFile(d.outputFile, d.pendingData);
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// One or more decimal digits and nothing else; a value past the 64-bit range is kMaxLength,
+// over any limit. -1 when it is no number.
+std::int64_t DecimalLength(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        const int digit = c - '0';
+        value = value > (kMaxLength - digit) / 10 ? kMaxLength : value * 10 + digit;
+    }
+    return value;
+}
+
+// The hex digits that start a chunk-size line, before any extension; -1 when there are none
+// or they are followed by anything but white space and ";".
+std::int64_t ChunkSize(const std::string& line) {
+    std::size_t end = 0;
+    std::int64_t value = 0;
+    for (; end < line.size() && std::isxdigit(static_cast<unsigned char>(line[end])); ++end) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[end])));
+        const int digit = c <= '9' ? c - '0' : c - 'a' + 10;
+        value = value > (kMaxLength - digit) / 16 ? kMaxLength : value * 16 + digit;
+    }
+    if (end == 0) return -1;
+    const std::size_t rest = line.find_first_not_of(" \t", end);
+    if (rest != std::string::npos && line[rest] != ';') return -1;
+    return value;
+}
+
+void ResetBody(UpdateDownloader& d) {
+    d.dataEventCount = 0;
+    d.contentLength = 0;
+    d.receivedBytes = 0;
     d.pendingData.clear();
+    d.headerData.clear();
+    d.headerComplete = false;
+    d.framing = BodyFraming::UntilClose;
+    d.chunkStage = ChunkStage::SizeLine;
+    d.chunkLeft = 0;
+    d.chunkLine.clear();
+    d.trailerBytes = 0;
+}
+
+bool WritePending(UpdateDownloader& d) {
+    const bool ok = AppendToFile(d.outputFile, d.pendingData);
+    d.pendingData.clear();
+    return ok;
+}
+
+// Nothing of a failed fetch stays: neither the connection nor a part of the file.
+BlockResult Fail(UpdaterWindow& window, UpdateDownloader& d, BlockResult result) {
+    window.客户1.Disconnect();
+    if (d.outputFile != 0) {
+        CloseFile(d.outputFile);
+        d.outputFile = 0;
+    }
+    RemoveFile(d.savePath);
+    std::string().swap(d.pendingData);
+    return result;
+}
+
+// Takes body bytes as the framing says, into pendingData; stops at the end of the body.
+BlockResult TakeBody(UpdateDownloader& d, std::string_view in) {
+    if (d.framing != BodyFraming::Chunked) {
+        if (d.framing == BodyFraming::Length) {
+            // Bytes after the body belong to no one.
+            in = in.substr(0, static_cast<std::size_t>(
+                                  std::min<std::int64_t>(d.contentLength - d.receivedBytes,
+                                                         static_cast<std::int64_t>(in.size()))));
+        }
+        if (d.receivedBytes + static_cast<std::int64_t>(in.size()) > d.maxBytes) {
+            return BlockResult::TooLarge;
+        }
+        d.pendingData.append(in);
+        d.receivedBytes += static_cast<std::int64_t>(in.size());
+        return BlockResult::Pending;
+    }
+    while (!in.empty() && d.chunkStage != ChunkStage::Done) {
+        if (d.chunkStage == ChunkStage::Data) {
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::int64_t>(d.chunkLeft, static_cast<std::int64_t>(in.size())));
+            d.pendingData.append(in.substr(0, n));
+            d.receivedBytes += static_cast<std::int64_t>(n);
+            d.chunkLeft -= static_cast<std::int64_t>(n);
+            in.remove_prefix(n);
+            if (d.chunkLeft == 0) d.chunkStage = ChunkStage::DataEnd;
+            continue;
+        }
+        // A line: the size line, the CR LF after the data, or a trailer line.
+        const std::size_t lineEnd = in.find('\n');
+        const std::size_t take = lineEnd == std::string_view::npos ? in.size() : lineEnd + 1;
+        d.chunkLine.append(in.substr(0, take));
+        in.remove_prefix(take);
+        const std::size_t limit =
+            d.chunkStage == ChunkStage::DataEnd ? 2 : kMaxChunkLineBytes;
+        if (d.chunkLine.size() > limit) return BlockResult::BadFraming;
+        if (d.chunkStage == ChunkStage::Trailer) {
+            d.trailerBytes += take;
+            if (d.trailerBytes > kMaxTrailerBytes) return BlockResult::BadFraming;
+        }
+        if (lineEnd == std::string_view::npos) continue;
+        if (d.chunkLine.size() < 2 || d.chunkLine[d.chunkLine.size() - 2] != '\r') {
+            return BlockResult::BadFraming;
+        }
+        const std::string line = d.chunkLine.substr(0, d.chunkLine.size() - 2);
+        d.chunkLine.clear();
+        switch (d.chunkStage) {
+            case ChunkStage::SizeLine: {
+                const std::int64_t size = ChunkSize(line);
+                if (size < 0) return BlockResult::BadFraming;
+                if (size > d.maxBytes - d.receivedBytes) return BlockResult::TooLarge;
+                d.chunkLeft = size;
+                d.chunkStage = size == 0 ? ChunkStage::Trailer : ChunkStage::Data;
+                break;
+            }
+            case ChunkStage::DataEnd:
+                if (!line.empty()) return BlockResult::BadFraming;
+                d.chunkStage = ChunkStage::SizeLine;
+                break;
+            default:  // a trailer line; an empty one ends the body
+                if (line.empty()) d.chunkStage = ChunkStage::Done;
+                break;
+        }
+    }
+    return BlockResult::Pending;
+}
+
+bool BodyComplete(const UpdateDownloader& d) {
+    switch (d.framing) {
+        case BodyFraming::Length:
+            return d.receivedBytes >= d.contentLength;
+        case BodyFraming::Chunked:
+            return d.chunkStage == ChunkStage::Done;
+        default:
+            return false;
+    }
+}
+
+BlockResult Finish(UpdaterWindow& window, UpdateDownloader& d, bool written) {
+    if (!written) return Fail(window, d, BlockResult::WriteFailed);
+    CloseFile(d.outputFile);
+    d.outputFile = 0;
+    window.客户1.Disconnect();
+    return BlockResult::Complete;
 }
 
 }  // namespace
@@ -76,27 +219,44 @@ std::string BuildUpdateRequest(const std::string& host, const std::string& path)
     return ReplaceAllIgnoringCase(request, "%wjm", path);
 }
 
-std::int64_t ContentLengthOf(const std::string& header) {
-    for (const std::string& line : Split(header, "\r\n")) {
-        if (FindTextIgnoringCase(line, "Content-Length: ") < 0) continue;
-        const std::vector<std::string> pieces = Split(line, " ");
-        return pieces.size() > 1 ? ToInteger(pieces[1]) : 0;
+ResponseFraming FramingOf(const std::string& header) {
+    std::vector<std::string> lengths;
+    std::vector<std::string> codings;
+    const std::vector<std::string> lines = Split(header, "\r\n");
+    // The status line first; the header ends with an empty line.
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t colon = lines[i].find(':');
+        if (colon == std::string::npos) continue;
+        const std::string name = Lower(lines[i].substr(0, colon));
+        std::vector<std::string>* values = name == "content-length"      ? &lengths
+                                           : name == "transfer-encoding" ? &codings
+                                                                         : nullptr;
+        if (values == nullptr) continue;
+        for (const std::string& value : Split(lines[i].substr(colon + 1), ",")) {
+            values->push_back(Lower(Trim(value)));
+        }
     }
-    return 0;
+    if (!codings.empty()) {
+        // Chunked is the only coding read here, and it must be the only one applied.
+        if (codings.size() == 1 && codings[0] == "chunked") return {BodyFraming::Chunked, 0};
+        return {BodyFraming::Invalid, 0};
+    }
+    if (lengths.empty()) return {BodyFraming::UntilClose, 0};
+    const std::int64_t length = DecimalLength(lengths[0]);
+    for (const std::string& value : lengths) {
+        if (length < 0 || DecimalLength(value) != length) return {BodyFraming::Invalid, 0};
+    }
+    return {BodyFraming::Length, length};
 }
 
 bool StartDownload(UpdaterWindow& window, UpdateDownloader& d, const std::string& url, int port,
-                   const std::string& savePath) {
+                   const std::string& savePath, std::int64_t maxBytes) {
     if (url.empty()) return false;
     CloseFile(d.outputFile);
     d.outputFile = 0;
     d.savePath = savePath;
-    d.dataEventCount = 0;
-    d.contentLength = 0;
-    d.receivedBytes = 0;
-    d.pendingData.clear();
-    d.headerData.clear();
-    d.headerComplete = false;
+    d.maxBytes = maxBytes;
+    ResetBody(d);
     const UpdateUrlParts parts = SplitUpdateUrl(url);
     const std::string request = BuildUpdateRequest(parts.host, parts.path);
     if (!window.客户1.Connect(parts.host, port, kConnectTimeoutMs)) return false;
@@ -106,10 +266,6 @@ bool StartDownload(UpdaterWindow& window, UpdateDownloader& d, const std::string
 BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& d,
                                const std::string& block) {
     if (block.empty()) return BlockResult::Pending;
-    if (d.dataEventCount == 0) {
-        CloseFile(d.outputFile);
-        d.outputFile = CreateFileForWriting(d.savePath);
-    }
     std::string_view body;
     std::string firstPiece;
     if (d.headerComplete) {
@@ -119,36 +275,47 @@ BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& d,
         const std::size_t from = d.headerData.size() >= 3 ? d.headerData.size() - 3 : 0;
         d.headerData += block;
         const std::size_t end = d.headerData.find("\r\n\r\n", from);
-        if (end != std::string::npos) {
-            firstPiece = d.headerData.substr(end + 4);
-            d.headerData.resize(end + 4);
-            d.headerComplete = true;
-            d.contentLength = ContentLengthOf(d.headerData);
-            body = firstPiece;
-        } else if (d.headerData.size() > kMaxHeaderBytes) {
-            return BlockResult::BadHeader;
+        if (end == std::string::npos) {
+            ++d.dataEventCount;
+            if (d.headerData.size() > kMaxHeaderBytes) return Fail(window, d, BlockResult::BadHeader);
+            return BlockResult::Pending;
         }
+        firstPiece = d.headerData.substr(end + 4);
+        d.headerData.resize(end + 4);
+        d.headerComplete = true;
+        const ResponseFraming framing = FramingOf(d.headerData);
+        d.framing = framing.kind;
+        if (framing.kind == BodyFraming::Invalid) return Fail(window, d, BlockResult::BadFraming);
+        // Refused before a byte is stored.
+        if (framing.length > d.maxBytes) return Fail(window, d, BlockResult::TooLarge);
+        d.contentLength = framing.length;
+        d.outputFile = CreateFileForWriting(d.savePath);
+        if (d.outputFile == 0) return Fail(window, d, BlockResult::WriteFailed);
+        body = firstPiece;
     }
 
-    d.pendingData.append(body);
-    d.receivedBytes += static_cast<std::int64_t>(body.size());
+    const BlockResult taken = TakeBody(d, body);
+    if (taken != BlockResult::Pending) return Fail(window, d, taken);
     const bool batchDue = d.dataEventCount % kBlocksPerWrite == 0;
+    bool written = true;
     if (batchDue) {
-        WritePending(d);
+        written = WritePending(d);
         if (d.contentLength > 0) {
             window.进度条1.SetPosition(
                 static_cast<int>(std::min<std::int64_t>(d.receivedBytes * 100 / d.contentLength, 100)));
         }
     }
-    const bool complete = d.headerComplete && d.receivedBytes >= d.contentLength;
-    if (complete) {
-        if (!batchDue) WritePending(d);
-        CloseFile(d.outputFile);
-        d.outputFile = 0;
-        window.客户1.Disconnect();
-    }
     ++d.dataEventCount;
-    return complete ? BlockResult::Complete : BlockResult::Pending;
+    if (!written) return Fail(window, d, BlockResult::WriteFailed);
+    if (!BodyComplete(d)) return BlockResult::Pending;
+    return Finish(window, d, batchDue || WritePending(d));
+}
+
+BlockResult HandleConnectionClosed(UpdaterWindow& window, UpdateDownloader& d) {
+    if (!d.headerComplete || d.framing != BodyFraming::UntilClose) {
+        return Fail(window, d, BlockResult::Cut);
+    }
+    return Finish(window, d, WritePending(d));
 }
 
 void ReleaseDownloader(UpdateDownloader& d) {
@@ -162,6 +329,7 @@ void ReleaseDownloader(UpdateDownloader& d) {
     std::string().swap(d.savePath);
     std::string().swap(d.pendingData);
     std::string().swap(d.headerData);
+    std::string().swap(d.chunkLine);
 }
 
 }  // namespace kefan

@@ -7,6 +7,22 @@ namespace kefan {
 
 class UpdaterWindow;
 
+// How the end of a response body is found.
+enum class BodyFraming {
+    Length,      // Content-Length
+    Chunked,     // Transfer-Encoding: chunked
+    UntilClose,  // neither: the body ends with the connection
+    Invalid,     // a length that is no length, lengths that disagree, an unknown coding
+};
+
+struct ResponseFraming {
+    BodyFraming kind = BodyFraming::UntilClose;
+    std::int64_t length = 0;  // for Length
+};
+
+// Where a chunked body is: a size line, chunk data, the CR LF after it, the trailer lines.
+enum class ChunkStage { SizeLine, Data, DataEnd, Trailer, Done };
+
 // The downloader's state: one for the program, reset by every start.
 struct UpdateDownloader {
     std::string savePath;
@@ -19,6 +35,13 @@ struct UpdateDownloader {
     // A header split over blocks is collected until its blank line has arrived.
     std::string headerData;
     bool headerComplete = false;
+    // The most body bytes this fetch takes, set by StartDownload.
+    std::int64_t maxBytes = 0;
+    BodyFraming framing = BodyFraming::UntilClose;
+    ChunkStage chunkStage = ChunkStage::SizeLine;
+    std::int64_t chunkLeft = 0;
+    std::string chunkLine;  // the size or trailer line so far
+    std::size_t trailerBytes = 0;
     // The package comes first, then its signature, over the same request template.
     bool fetchingSignature = false;
     // A complete package not yet checked against its signature; it goes if the program ends
@@ -40,24 +63,34 @@ UpdateUrlParts SplitUpdateUrl(const std::string& url);
 // letter case), in that order.
 std::string BuildUpdateRequest(const std::string& host, const std::string& path);
 
-// The body length named by a response header: the first line holding "Content-Length: " (any
-// letter case), its second space-separated piece read as a decimal number; 0 when missing.
-std::int64_t ContentLengthOf(const std::string& header);
+// How a response header frames its body, as HTTP/1.1 has it: field names in any letter case,
+// white space around the value optional. A chunked transfer coding wins over a length; a
+// length must be decimal digits only (the same value repeated is one length); neither means
+// the body runs to the end of the connection.
+ResponseFraming FramingOf(const std::string& header);
 
-// Resets the state, connects (at most 15 s) and sends the request. False when the URL is empty,
-// the connection fails or the request could not be sent.
+// Resets the state, connects (at most 15 s) and sends the request. The body may hold at most
+// maxBytes. False when the URL is empty, the connection fails or the request could not be sent.
 bool StartDownload(UpdaterWindow& window, UpdateDownloader& downloader, const std::string& url,
-                   int port, const std::string& savePath);
+                   int port, const std::string& savePath, std::int64_t maxBytes);
 
 enum class BlockResult {
-    Pending,    // more to come
-    Complete,   // the body is in the file, the file is closed, the connection too
-    BadHeader,  // no end of the header within its limit
+    Pending,      // more to come
+    Complete,     // the body is in the file, the file is closed, the connection too
+    BadHeader,    // no end of the header within its limit
+    BadFraming,   // a length or chunk framing that cannot be read
+    TooLarge,     // the body is, or would grow, larger than its limit
+    WriteFailed,  // the file could not be created or written
+    Cut,          // the connection ended before the body did
 };
 
-// Processes one received block.
+// Processes one received block. The file is created once the header has been accepted; what
+// has been written never passes the limit.
 BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& downloader,
                                const std::string& block);
+
+// The server closed the connection: complete for a body that runs until then, Cut otherwise.
+BlockResult HandleConnectionClosed(UpdaterWindow& window, UpdateDownloader& downloader);
 
 // Closes an unfinished download's file and removes it, removes an unchecked package; frees the
 // buffers.

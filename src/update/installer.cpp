@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/gbk.h"
 #include "platform/process.h"
 #include "platform/program.h"
+#include "platform/settings.h"
 #include "update/signature.h"
 #include "update/updater.h"
 #include "update/updaterwindow.h"
@@ -20,7 +22,6 @@ namespace fs = std::filesystem;
 // Inside the program folder, so every move into place is a rename on one file system.
 constexpr const char* kStagingFolder = ".kefan-update";
 constexpr const char* kNewExecutable = "kefan";
-constexpr std::size_t kMaxSignatureBytes = 64 * 1024;
 constexpr int kHandOverPauseMs = 500;
 
 // What moving a release into place changed, so that it can be undone.
@@ -102,7 +103,7 @@ std::string ReadSignature(const std::string& path) {
     std::string text;
     std::error_code error;
     const auto size = fs::file_size(path, error);
-    if (error || size > kMaxSignatureBytes || !ReadWholeFile(path, text)) return {};
+    if (error || size > static_cast<std::uintmax_t>(kMaxSignatureBytes) || !ReadWholeFile(path, text)) return {};
     return text;
 }
 
@@ -121,7 +122,8 @@ void InstallUpdate(UpdaterWindow& window) {
     const std::string package = PackagePath(target);
     const std::string signature = ReadSignature(SignaturePath(target));
     RemoveFile(SignaturePath(target));
-    if (VerifyMinisign(package, signature, target.publicKey) != SignatureCheck::Valid) {
+    if (VerifyMinisign(package, signature, target.publicKey, GbkToUtf8(target.offeredVersion)) !=
+        SignatureCheck::Valid) {
         RemoveFile(package);
         ShowUpdateFailure(window, SignatureRefusedText());
         return;
@@ -138,7 +140,10 @@ void InstallUpdate(UpdaterWindow& window) {
     RemoveTree(release.string());
     std::error_code error;
     fs::create_directories(release, error);
-    bool ok = !error && window.ZIP压缩1.Extract(package, release.string());
+    const ZipResult unpacked =
+        error ? ZipResult::WriteFailed
+              : window.ZIP压缩1.Extract(package, release.string(), settings::UpdateUnpackedMaxBytes());
+    bool ok = unpacked == ZipResult::Done;
     RemoveFile(package);
     // The release must bring its executable, and must not reach into our staging folder.
     ok = ok && fs::is_regular_file(fs::symlink_status(release / kNewExecutable)) &&
@@ -162,7 +167,9 @@ void InstallUpdate(UpdaterWindow& window) {
         if (UndoSwap(swap)) RemoveTree(saved.string());
         RemoveTree(release.string());
         fs::remove(staging, error);  // only when nothing was kept
-        ShowUpdateFailure(window, InstallFailedText());
+        ShowUpdateFailure(window, unpacked == ZipResult::TooLarge      ? TooLargeText()
+                                  : unpacked == ZipResult::WriteFailed ? DiskWriteFailedText()
+                                                                       : InstallFailedText());
         return;
     }
     Pause(kHandOverPauseMs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,9 @@ namespace kefan {
 
 class UpdaterWindow;
 struct UpdateTarget;
+
+// A minisign signature file is a few hundred bytes.
+inline constexpr std::int64_t kMaxSignatureBytes = 64 * 1024;
 
 // The package and its signature in the program's folder.
 std::string PackagePath(const UpdateTarget& target);

@@ -111,20 +111,39 @@ bool HashFile(std::FILE* file, std::array<unsigned char, crypto_generichash_BYTE
     return true;
 }
 
-// Legacy signatures cover the file itself, so all of it is needed at once.
-bool ReadFile(std::FILE* file, std::vector<unsigned char>& bytes) {
-    if (std::fseek(file, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
-    bytes.resize(static_cast<std::size_t>(size));
-    return std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-           std::fgetc(file) == EOF && !std::ferror(file);
+// Legacy signatures cover the file itself, so all of it is needed at once: at most maxBytes
+// of it. False when it cannot be read; tooLarge when it is longer.
+bool ReadSmallFile(std::FILE* file, std::vector<unsigned char>& bytes, bool& tooLarge) {
+    bytes.resize(static_cast<std::size_t>(kMaxLegacySignedBytes) + 1);
+    const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), file);
+    if (std::ferror(file)) return false;
+    tooLarge = n > static_cast<std::size_t>(kMaxLegacySignedBytes);
+    bytes.resize(n);
+    return true;
 }
 
 }  // namespace
 
+bool TrustedCommentNamesVersion(const std::string& trustedComment, const std::string& version) {
+    constexpr std::string_view kField = "version:";
+    int named = 0;
+    bool matches = false;
+    std::string_view rest = trustedComment;
+    for (;;) {
+        const std::size_t tab = rest.find('\t');
+        const std::string_view field = rest.substr(0, tab);
+        if (field.substr(0, kField.size()) == kField) {
+            ++named;
+            matches = field.substr(kField.size()) == version;
+        }
+        if (tab == std::string_view::npos) break;
+        rest.remove_prefix(tab + 1);
+    }
+    return named == 1 && matches;
+}
+
 SignatureCheck VerifyMinisign(const std::string& filePath, const std::string& signatureText,
-                              const std::string& publicKey) {
+                              const std::string& publicKey, const std::string& version) {
     if (sodium_init() < 0) return SignatureCheck::Invalid;
     if (publicKey.empty()) return SignatureCheck::NoKey;
     PublicKey key;
@@ -143,7 +162,9 @@ SignatureCheck VerifyMinisign(const std::string& filePath, const std::string& si
                                                key.key.data());
     } else {
         std::vector<unsigned char> bytes;
-        if (!ReadFile(file.get(), bytes)) return SignatureCheck::Unreadable;
+        bool tooLarge = false;
+        if (!ReadSmallFile(file.get(), bytes, tooLarge)) return SignatureCheck::Unreadable;
+        if (tooLarge) return SignatureCheck::LegacyTooLarge;
         verified = crypto_sign_verify_detached(sig.signature.data(), bytes.data(), bytes.size(),
                                                key.key.data());
     }
@@ -156,6 +177,8 @@ SignatureCheck VerifyMinisign(const std::string& filePath, const std::string& si
                                     key.key.data()) != 0) {
         return SignatureCheck::Invalid;
     }
+    // Proves which release this is: an older signed package cannot pass for the offered one.
+    if (!TrustedCommentNamesVersion(sig.trustedComment, version)) return SignatureCheck::WrongVersion;
     return SignatureCheck::Valid;
 }
 

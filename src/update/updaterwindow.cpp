@@ -13,6 +13,9 @@ using looks::kYaHei;
 using looks::WhiteText;
 // Longest silence of the update server before the download counts as failed.
 constexpr int kStallTimeoutMs = 60'000;
+// After the same minute of grace, the download must average this much: a 100 MiB package then
+// has at most 60 s + 3.5 h, and a server that trickles a byte at a time fails after the minute.
+constexpr std::int64_t kMinimumBytesPerSecond = 8 * 1024;
 
 Window::Design UpdaterDesign() {
     Window::Design design;
@@ -27,8 +30,9 @@ Window::Design UpdaterDesign() {
 
 }  // namespace
 
-UpdateTarget ThisProgramsUpdateTarget() {
-    return {ProgramDirectory(), RunningExecutablePath(), settings::UpdatePublicKey()};
+UpdateTarget ThisProgramsUpdateTarget(const std::string& offeredVersion) {
+    return {ProgramDirectory(), RunningExecutablePath(), settings::UpdatePublicKey(),
+            offeredVersion};
 }
 
 UpdaterWindow::UpdaterWindow(UpdateTarget updateTarget)
@@ -54,6 +58,7 @@ UpdaterWindow::UpdaterWindow(UpdateTarget updateTarget)
     关闭.SetPressedImage(AssetImage("close_pressed.svg"));
     关闭.SetVisible(false);
     客户1.SetStallTimeout(kStallTimeoutMs);
+    客户1.SetMinimumRate(kMinimumBytesPerSecond, kStallTimeoutMs);
 }
 
 }  // namespace kefan

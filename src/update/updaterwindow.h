@@ -14,10 +14,12 @@ struct UpdateTarget {
     std::string programDir;         // the program's folder, no trailing separator
     std::string runningExecutable;  // the file this process was started from
     std::string publicKey;          // minisign public key; empty refuses every package
+    std::string offeredVersion;     // the server's version text (GBK) the signature must name
 };
 
-// This program's folder and executable, and the public key compiled into it.
-UpdateTarget ThisProgramsUpdateTarget();
+// This program's folder and executable, the public key compiled into it, and the version the
+// server offers.
+UpdateTarget ThisProgramsUpdateTarget(const std::string& offeredVersion);
 
 // The update window: 392 x 88, every unit a child of the background picture.
 class UpdaterWindow : public Window {

@@ -27,8 +27,14 @@ public:
     // Another key that claims this key's id.
     void TakeIdOf(const TestSigner& other) { m_id = other.m_id; }
 
+    // The comment names the version the tests offer, as the maker's signing command does.
+    static constexpr const char* kVersion = "版本号:1.0.29";
+    static std::string Comment(const std::string& version = kVersion) {
+        return "timestamp:1700000000\tfile:kefan.zip\tversion:" + version;
+    }
+
     std::string Sign(const std::string& data, bool prehashed = true,
-                     const std::string& trustedComment = "timestamp:1700000000\tfile:kefan.zip") const {
+                     const std::string& trustedComment = Comment()) const {
         std::string message = data;
         if (prehashed) {
             std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};

@@ -20,8 +20,12 @@
 #include "../support/memory.h"
 #include "../support/wait.h"
 #include "demoserver.h"
+#include "platform/files.h"
+#include "platform/gbk.h"
 #include "platform/httpread.h"
+#include "platform/ziparchive.h"
 #include "remote/remoteconfig.h"
+#include "update/signature.h"
 
 using namespace kefan;
 
@@ -291,6 +295,30 @@ TEST_F(DemoServerTest, TheProgramProcessStaysUpAgainstIt) {
     EXPECT_EQ(program.state(), QProcess::Running);
     program.kill();
     program.waitForFinished(10000);
+}
+
+// The sample update offers a version in its configuration and is signed for exactly that one,
+// the way the README tells a maker to sign a release.
+TEST(DemoSampleUpdate, IsSignedForTheVersionItOffers) {
+    TempDir folder;
+    const auto at = [&](const char* name) { return (folder.Path() / name).string(); };
+    const std::string command = std::string("KEFAN_BIN='") + KEFAN_PATH + "' '" +
+                                KEFAN_MAKE_SAMPLE_UPDATE + "' '" + folder.Path().string() +
+                                "' >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string offered, signature, key;
+    ASSERT_TRUE(ReadWholeFile(at("cvp/bbh.txt"), offered));
+    ASSERT_TRUE(ReadWholeFile(at("kefan.zip.minisig"), signature));
+    ASSERT_TRUE(ReadWholeFile(at("demo.pub"), key));
+    EXPECT_EQ(offered, Utf8ToGbk("版本号:1.0.29"));
+    EXPECT_EQ(VerifyMinisign(at("kefan.zip"), signature, key, GbkToUtf8(offered)),
+              SignatureCheck::Valid);
+    EXPECT_EQ(VerifyMinisign(at("kefan.zip"), signature, key, "版本号:1.0.28"),
+              SignatureCheck::WrongVersion);
+    const std::filesystem::path out = folder.Path() / "unpacked";
+    std::filesystem::create_directories(out);
+    EXPECT_EQ(ExtractZip(at("kefan.zip"), out.string(), 1LL << 30), ZipResult::Done);
+    EXPECT_EQ(std::filesystem::file_size(out / "kefan"), std::filesystem::file_size(KEFAN_PATH));
 }
 
 }  // namespace

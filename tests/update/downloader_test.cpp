@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "../support/tempfile.h"
@@ -53,30 +54,54 @@ TEST(UpdateRequest, UrlSplitAndRequestBytes) {
     EXPECT_EQ(BuildUpdateRequest("h%WJMx", "/p%zjm"), ExpectedRequest("h/p%zjmx", "/p%zjm"));
 }
 
-TEST(UpdateRequest, ContentLengthFromTheFirstLineHoldingIt) {
+TEST(UpdateRequest, FramingAsHttpDefinesIt) {
     struct Case {
-        std::string header;
+        std::string fields;
+        BodyFraming kind;
         std::int64_t length;
     };
     const std::vector<Case> cases = {
-        {"HTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n", 1234},
-        {"HTTP/1.1 200 OK\r\ncontent-LENGTH: 77\r\n\r\n", 77},
-        {"HTTP/1.1 200 OK\r\nX-Content-Length: 5\r\nContent-Length: 9\r\n\r\n", 5},
-        {"HTTP/1.1 200 OK\r\nContent-Length:  7\r\n\r\n", 0},  // the second piece is empty
-        {"HTTP/1.1 200 OK\r\nContent-Length: +12abc\r\n\r\n", 12},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n", 3'000'000'000},
-        {"HTTP/1.1 200 OK\r\nContent-Length:7\r\n\r\n", 0},
-        {"HTTP/1.1 200 OK\r\n\r\n", 0},
+        {"Content-Length: 1234", BodyFraming::Length, 1234},
+        {"content-LENGTH: 77", BodyFraming::Length, 77},
+        {"Content-Length:7", BodyFraming::Length, 7},
+        {"Content-Length:  7 \t", BodyFraming::Length, 7},
+        {"Content-Length: 0", BodyFraming::Length, 0},
+        {"Content-Length: 3000000000", BodyFraming::Length, 3'000'000'000},
+        {"Content-Length: 1000000000000000000", BodyFraming::Length, 1'000'000'000'000'000'000},
+        // Past 64 bits: over any limit rather than wrapped round to a small number.
+        {"Content-Length: 99999999999999999999", BodyFraming::Length,
+         std::numeric_limits<std::int64_t>::max()},
+        // Another field that merely holds the name.
+        {"X-Content-Length: 5\r\nContent-Length: 9", BodyFraming::Length, 9},
+        {"Content-Length: 9\r\nContent-Length: 9", BodyFraming::Length, 9},
+        {"Content-Length: 9, 9", BodyFraming::Length, 9},
+        {"Content-Length: 9\r\nContent-Length: 10", BodyFraming::Invalid, 0},
+        {"Content-Length: -5", BodyFraming::Invalid, 0},
+        {"Content-Length: +12", BodyFraming::Invalid, 0},
+        {"Content-Length: 12abc", BodyFraming::Invalid, 0},
+        {"Content-Length: 0x10", BodyFraming::Invalid, 0},
+        {"Content-Length:", BodyFraming::Invalid, 0},
+        {"Transfer-Encoding: chunked", BodyFraming::Chunked, 0},
+        {"transfer-encoding:Chunked", BodyFraming::Chunked, 0},
+        // The coding wins over a length.
+        {"Content-Length: 5\r\nTransfer-Encoding: chunked", BodyFraming::Chunked, 0},
+        {"Transfer-Encoding: gzip, chunked", BodyFraming::Invalid, 0},
+        {"Transfer-Encoding: gzip", BodyFraming::Invalid, 0},
+        {"Server: x", BodyFraming::UntilClose, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.header);
-        EXPECT_EQ(ContentLengthOf(c.header), c.length);
+        SCOPED_TRACE(c.fields);
+        const ResponseFraming framing = FramingOf("HTTP/1.1 200 OK\r\n" + c.fields + "\r\n\r\n");
+        EXPECT_EQ(framing.kind, c.kind);
+        EXPECT_EQ(framing.length, c.length);
     }
+    // The status line is no field.
+    EXPECT_EQ(FramingOf("Content-Length: 4\r\n\r\n").kind, BodyFraming::UntilClose);
 }
 
 class Blocks : public ::testing::Test {
 protected:
-    Blocks() : window(UpdateTarget{m_dir.Path().string(), "", ""}) {}
+    Blocks() : window(UpdateTarget{m_dir.Path().string(), "", "", ""}) {}
 
     std::int64_t FileSize() {
         std::error_code error;
@@ -88,13 +113,17 @@ protected:
         ReadWholeFile((m_dir.Path() / "kefan.zip").string(), bytes);
         return bytes;
     }
-    void Reset() {
+    void Reset(std::int64_t maxBytes = kNoLimit, bool missingFolder = false) {
         ReleaseDownloader(downloader);
         downloader = UpdateDownloader{};
         downloader.savePath = (m_dir.Path() / "kefan.zip").string();
         RemoveFile(downloader.savePath);
+        if (missingFolder) downloader.savePath = (m_dir.Path() / "gone" / "kefan.zip").string();
+        downloader.maxBytes = maxBytes;
         window.进度条1.SetPosition(0);
     }
+
+    static constexpr std::int64_t kNoLimit = std::numeric_limits<std::int64_t>::max();
 
     TempDir m_dir;
     UpdaterWindow window;
@@ -106,13 +135,18 @@ std::string Header(const std::string& lengthLine) {
 }
 
 TEST_F(Blocks, BodiesAcrossBlocks) {
+    constexpr std::int64_t kNoLimit = Blocks::kNoLimit;
     struct Case {
         const char* name;
         std::vector<std::string> blocks;
         std::string body;              // the file once complete
-        int completeAt;                // 1-based block
+        int endsAt;                    // 1-based block; one past the last for the close
         std::vector<int> writesAfter;  // blocks after which the file grew
         std::map<int, int> progress;   // block -> position, where the position changed
+        bool close = false;            // the server closes after the last block
+        BlockResult result = BlockResult::Complete;
+        std::int64_t maxBytes = kNoLimit;
+        bool missingFolder = false;
     };
     std::vector<std::string> sixty = {Header("Content-Length: 6000") + std::string(100, 'a')};
     for (int i = 2; i <= 60; ++i) sixty.push_back(std::string(100, static_cast<char>('a' + i % 26)));
@@ -121,11 +155,17 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
         sixtyBody += i == 0 ? sixty[0].substr(sixty[0].size() - 100) : sixty[i];
     }
     const std::string big(22'000'000, 'z');
+    // 60 blocks of 100 kB without a length: a batch is on disk before the limit is passed.
+    std::vector<std::string> growing = {Header("Server: again") + std::string(100'000, 'g')};
+    for (int i = 2; i <= 60; ++i) growing.push_back(std::string(100'000, 'g'));
+    const std::string chunked = "4\r\nWiki\r\n5;name=value\r\npedia\r\nE \r\n in\r\n\r\nchunks.\r\n"
+                                "0\r\nX-Trailer: y\r\n\r\n";
+    const std::string chunkedBody = "Wikipedia in\r\n\r\nchunks.";
+    const std::string chunkedHeader = Header("Transfer-Encoding: chunked");
     const std::vector<Case> cases = {
         {"all in one block", {Header("Content-Length: 10") + "0123456789"}, "0123456789", 1, {1},
          {{1, 100}}},
         {"sixty blocks", sixty, sixtyBody, 60, {1, 51, 60}, {{1, 1}, {51, 85}}},
-        {"no Content-Length", {Header("Server: again") + "abc"}, "abc", 1, {1}, {}},
         {"header over three blocks",
          {"HTTP/1.1 200 OK\r\nConte", "nt-Length: 4\r\n\r", "\nbody"}, "body", 3, {3}, {}},
         {"blank line split after CR LF", {Header("Content-Length: 2").substr(0, 50), "\r\nxy"},
@@ -134,40 +174,97 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
          {{1, 50}}},
         {"lower-case line", {Header("content-length: 3") + "a", "bc"}, "abc", 2, {1, 2},
          {{1, 33}}},
+        {"length without the space", {Header("Content-Length:5") + "hel", "lo"}, "hello", 2,
+         {1, 2}, {{1, 60}}},
+        {"bytes after the body are not stored", {Header("Content-Length: 3") + "abcXYZ"}, "abc",
+         1, {1}, {{1, 100}}},
         {"progress past 21 MB", {Header("Content-Length: 40000000") + big, std::string(18'000'000, 'y')},
          big + std::string(18'000'000, 'y'), 2, {1, 2}, {{1, 55}}},
+        {"no length: the body runs until the close", {Header("Server: again") + "abc", "def"},
+         "abcdef", 3, {1, 3}, {}, true},
+        {"no length, header only, then the close", {Header("Server: again")}, "", 2, {}, {}, true},
+        {"chunked in one block", {chunkedHeader + chunked}, chunkedBody, 1, {1}, {}},
+        {"chunked, cut inside size line, CR LF and data",
+         {chunkedHeader + "4\r", "\nWi", "ki\r", "\n5;name=value\r\npedia\r\nE", " \r\n in\r\n\r\nchu",
+          "nks.\r\n0\r\nX-Trailer", ": y\r\n\r", "\n"},
+         chunkedBody, 8, {8}, {}},
+        {"chunked: bytes after the last chunk are not stored", {chunkedHeader + chunked + "junk"},
+         chunkedBody, 1, {1}, {}},
+        // Failures: the partial file goes, the limit is never passed on disk.
+        {"negative length", {Header("Content-Length: -1") + "abc"}, "", 1, {}, {}, false,
+         BlockResult::BadFraming},
+        {"two lengths", {Header("Content-Length: 3\r\nContent-Length: 4") + "abc"}, "", 1, {}, {},
+         false, BlockResult::BadFraming},
+        {"length over the limit", {Header("Content-Length: 1000000000000000000") + "abc"}, "", 1,
+         {}, {}, false, BlockResult::TooLarge, 1'000'000},
+        {"length one over the limit", {Header("Content-Length: 11") + "abc"}, "", 1, {}, {}, false,
+         BlockResult::TooLarge, 10},
+        {"length at the limit", {Header("Content-Length: 10") + "0123456789"}, "0123456789", 1,
+         {1}, {{1, 100}}, false, BlockResult::Complete, 10},
+        {"no length, growing past the limit", growing, "", 56, {1, 51}, {}, false,
+         BlockResult::TooLarge, 5'500'000},
+        {"no length, ending at the limit", {Header("Server: again") + "01234", "56789"},
+         "0123456789", 3, {1, 3}, {}, true, BlockResult::Complete, 10},
+        {"chunk announced past the limit", {chunkedHeader + "4\r\nWiki\r\n", "7\r\n"}, "", 2, {1},
+         {}, false, BlockResult::TooLarge, 10},
+        {"chunk longer than its size", {chunkedHeader + "4\r\nWikiX\r\n"}, "", 1, {}, {}, false,
+         BlockResult::BadFraming},
+        {"chunk size not hex", {chunkedHeader + "zz\r\n"}, "", 1, {}, {}, false,
+         BlockResult::BadFraming},
+        {"chunk size line without end", {chunkedHeader + std::string(2000, '1')}, "", 1, {}, {},
+         false, BlockResult::BadFraming},
+        {"chunk size line ended by LF alone", {chunkedHeader + "4\nWiki\r\n"}, "", 1, {}, {}, false,
+         BlockResult::BadFraming},
+        {"length cut short by the close", {Header("Content-Length: 10") + "abc"}, "", 2, {1},
+         {{1, 30}}, true, BlockResult::Cut},
+        {"chunked cut short by the close", {chunkedHeader + "4\r\nWiki\r\n"}, "", 2, {1}, {}, true,
+         BlockResult::Cut},
+        {"header cut short by the close", {"HTTP/1.1 200 OK\r\n"}, "", 2, {}, {}, true,
+         BlockResult::Cut},
+        {"file cannot be created", {Header("Content-Length: 3") + "abc"}, "", 1, {}, {}, false,
+         BlockResult::WriteFailed, kNoLimit, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Reset(c.maxBytes, c.missingFolder);
         std::int64_t size = FileSize();
+        std::int64_t largest = 0;
         int position = 0;
-        int completedAt = 0;
+        int endedAt = 0;
+        BlockResult result = BlockResult::Pending;
         std::vector<int> writes;
         std::map<int, int> progress;
-        for (std::size_t i = 0; i < c.blocks.size(); ++i) {
-            const int number = static_cast<int>(i) + 1;
-            const BlockResult result = HandleReceivedData(window, downloader, c.blocks[i]);
-            if (result == BlockResult::Complete) {
-                ASSERT_EQ(completedAt, 0);
-                completedAt = number;
+        const int closeNumber = static_cast<int>(c.blocks.size()) + 1;
+        for (int number = 1; number <= closeNumber && endedAt == 0; ++number) {
+            if (number == closeNumber) {
+                if (!c.close) break;
+                result = HandleConnectionClosed(window, downloader);
             } else {
-                EXPECT_EQ(result, BlockResult::Pending);
+                result = HandleReceivedData(window, downloader, c.blocks[number - 1]);
             }
+            if (result != BlockResult::Pending) endedAt = number;
             if (FileSize() != size && FileSize() > 0) writes.push_back(number);
             size = FileSize();
+            largest = std::max(largest, size);
             if (window.进度条1.Position() != position) progress[number] = window.进度条1.Position();
             position = window.进度条1.Position();
         }
-        EXPECT_EQ(completedAt, c.completeAt);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(endedAt, c.endsAt);
         EXPECT_EQ(writes, c.writesAfter);
         EXPECT_EQ(progress, c.progress);
+        EXPECT_LE(largest, c.maxBytes) << "the limit is never passed on disk";
         EXPECT_EQ(downloader.outputFile, 0) << "closed before anything reads it";
-        EXPECT_TRUE(FileContent() == c.body) << "no header byte in the body, no body byte lost";
-        // Empty blocks are not counted.
-        EXPECT_EQ(downloader.dataEventCount,
-                  static_cast<int>(std::count_if(c.blocks.begin(), c.blocks.end(),
-                                                 [](const std::string& b) { return !b.empty(); })));
+        EXPECT_FALSE(window.客户1.Connected());
+        if (c.result == BlockResult::Complete) {
+            EXPECT_TRUE(FileContent() == c.body) << "no header byte in the body, no body byte lost";
+            // Empty blocks are not counted.
+            EXPECT_EQ(downloader.dataEventCount,
+                      static_cast<int>(std::count_if(c.blocks.begin(), c.blocks.end(),
+                                                     [](const std::string& b) { return !b.empty(); })));
+        } else {
+            EXPECT_EQ(FileSize(), -1) << "nothing half-written stays";
+        }
     }
 }
 
@@ -177,7 +274,7 @@ TEST_F(Blocks, AHeaderWithoutEndFails) {
               BlockResult::Pending);
     EXPECT_EQ(HandleReceivedData(window, downloader, std::string(70 * 1024, 'h')),
               BlockResult::BadHeader);
-    EXPECT_EQ(FileSize(), 0);
+    EXPECT_EQ(FileSize(), -1) << "no file before the header has been accepted";
 }
 
 TEST_F(Blocks, ReleasingAnUnfinishedDownloadRemovesThePartialFile) {
@@ -192,7 +289,7 @@ TEST_F(Blocks, ReleasingAnUnfinishedDownloadRemovesThePartialFile) {
 // ("-failure" is added for the second).
 TEST(UpdaterWindowLook, Renders) {
     TempDir dir;
-    UpdaterWindow window(UpdateTarget{dir.Path().string(), "", ""});
+    UpdaterWindow window(UpdateTarget{dir.Path().string(), "", "", ""});
     window.进度条1.SetPosition(42);
     window.Show();
     const QImage progress = window.Widget()->grab().toImage();

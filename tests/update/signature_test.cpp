@@ -1,6 +1,8 @@
 // The minisign check: signatures made here with a key the test generates, and signatures made
 // by the minisign tool itself, so the format is the one the maker's tool writes.
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,23 +29,41 @@ std::string WithCrLf(const std::string& text) {
     return out;
 }
 
+// The most this process has held in memory, in MiB.
+long PeakMemoryMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
 TEST(Minisign, SignaturesFromATestKey) {
     TempDir dir;
-    const std::string file = (dir.Path() / "kefan.zip").string();
+    const auto at = [&](const char* name) { return (dir.Path() / name).string(); };
+    const std::string file = at("kefan.zip");
     const std::string data = "PK\x03\x04 a package " + std::string(100'000, 'x');
     ASSERT_TRUE(WriteWholeFile(file, data));
+    // Both sides of the size up to which a legacy signature is checked.
+    const std::string atLimit(static_cast<std::size_t>(kMaxLegacySignedBytes), 'l');
+    const std::string overLimit = atLimit + "l";
+    ASSERT_TRUE(WriteWholeFile(at("at-limit.zip"), atLimit));
+    ASSERT_TRUE(WriteWholeFile(at("over-limit.zip"), overLimit));
+    // A package far larger than memory should hold, without taking room on disk.
+    std::filesystem::resize_file(
+        [&] { WriteWholeFile(at("huge.zip"), ""); return at("huge.zip"); }(), 3LL << 30);
     const TestSigner maker;
     TestSigner other;
     TestSigner impostor;
     impostor.TakeIdOf(maker);
     std::string tampered = data;
     tampered[5000] ^= 1;
+    const std::string version = TestSigner::kVersion;
 
     struct Case {
         const char* name;
         std::string signature;
         std::string key;
         SignatureCheck expected;
+        std::string file;  // the package's when empty
     };
     const std::vector<Case> cases = {
         {"prehashed", maker.Sign(data), maker.PublicKey(), SignatureCheck::Valid},
@@ -66,14 +86,63 @@ TEST(Minisign, SignaturesFromATestKey) {
          SignatureCheck::Malformed},
         {"no key in the build", maker.Sign(data), "", SignatureCheck::NoKey},
         {"key that is no key", maker.Sign(data), "RWQ=", SignatureCheck::BadKey},
+        // The trusted comment binds the package to the version offered.
+        {"version field alone", maker.Sign(data, true, "version:" + version), maker.PublicKey(),
+         SignatureCheck::Valid},
+        {"signed for an earlier version", maker.Sign(data, true, TestSigner::Comment("版本号:1.0.27")),
+         maker.PublicKey(), SignatureCheck::WrongVersion},
+        {"no version named", maker.Sign(data, true, "timestamp:1700000000\tfile:kefan.zip"),
+         maker.PublicKey(), SignatureCheck::WrongVersion},
+        {"version with more after it", maker.Sign(data, true, TestSigner::Comment(version + " ")),
+         maker.PublicKey(), SignatureCheck::WrongVersion},
+        {"version named twice",
+         maker.Sign(data, true, TestSigner::Comment(version) + "\tversion:" + version),
+         maker.PublicKey(), SignatureCheck::WrongVersion},
+        {"version inside another field",
+         maker.Sign(data, true, "timestamp:1700000000\tfile:version:" + version), maker.PublicKey(),
+         SignatureCheck::WrongVersion},
+        {"legacy at its size limit", maker.Sign(atLimit, false), maker.PublicKey(),
+         SignatureCheck::Valid, at("at-limit.zip")},
+        {"legacy one byte over its size limit", maker.Sign(overLimit, false), maker.PublicKey(),
+         SignatureCheck::LegacyTooLarge, at("over-limit.zip")},
+        {"prehashed one byte over the legacy limit", maker.Sign(overLimit), maker.PublicKey(),
+         SignatureCheck::Valid, at("over-limit.zip")},
+        // Forged: anyone can write a legacy signature with the maker's public key id.
+        {"legacy over a 3 GiB sparse file", maker.Sign("another file", false), maker.PublicKey(),
+         SignatureCheck::LegacyTooLarge, at("huge.zip")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(VerifyMinisign(file, c.signature, c.key), c.expected);
+        EXPECT_EQ(VerifyMinisign(c.file.empty() ? file : c.file, c.signature, c.key, version),
+                  c.expected);
     }
+    EXPECT_LT(PeakMemoryMiB(), 256) << "no package is read into memory whole";
     EXPECT_EQ(VerifyMinisign((dir.Path() / "gone.zip").string(), maker.Sign(data),
-                             maker.PublicKey()),
+                             maker.PublicKey(), version),
               SignatureCheck::Unreadable);
+}
+
+TEST(Minisign, VersionRule) {
+    struct Case {
+        std::string comment;
+        std::string version;
+        bool names;
+    };
+    const std::vector<Case> cases = {
+        {"version:1.0.29", "1.0.29", true},
+        {"timestamp:1\tversion:1.0.29\tfile:kefan.zip", "1.0.29", true},
+        {"version:", "", true},
+        {"version:1.0.29", "1.0.2", false},
+        {"version: 1.0.29", "1.0.29", false},
+        {"Version:1.0.29", "1.0.29", false},
+        {"version:1.0.29\tversion:1.0.29", "1.0.29", false},
+        {"", "", false},
+        {"timestamp:1 version:1.0.29", "1.0.29", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.comment);
+        EXPECT_EQ(TrustedCommentNamesVersion(c.comment, c.version), c.names);
+    }
 }
 
 TEST(Minisign, SignaturesFromTheMinisignTool) {
@@ -90,13 +159,17 @@ TEST(Minisign, SignaturesFromTheMinisignTool) {
     for (const std::string legacy : {"", " -l"}) {
         SCOPED_TRACE(legacy.empty() ? "prehashed" : "legacy");
         ASSERT_EQ(std::system(("minisign -S" + legacy + " -s '" + at("key.sec") + "' -m '" +
-                               at("kefan.zip") + "' -t 'release 1.0.29'" + quiet).c_str()),
+                               at("kefan.zip") + "' -t 'version:版本号:1.0.29'" + quiet).c_str()),
                   0);
         std::string signature;
         ASSERT_TRUE(ReadWholeFile(at("kefan.zip.minisig"), signature));
-        EXPECT_EQ(VerifyMinisign(at("kefan.zip"), signature, key), SignatureCheck::Valid);
+        EXPECT_EQ(VerifyMinisign(at("kefan.zip"), signature, key, "版本号:1.0.29"),
+                  SignatureCheck::Valid);
+        EXPECT_EQ(VerifyMinisign(at("kefan.zip"), signature, key, "版本号:1.0.30"),
+                  SignatureCheck::WrongVersion);
         ASSERT_TRUE(WriteWholeFile(at("other.zip"), std::string(300'000, 'k') + "End"));
-        EXPECT_EQ(VerifyMinisign(at("other.zip"), signature, key), SignatureCheck::Invalid);
+        EXPECT_EQ(VerifyMinisign(at("other.zip"), signature, key, "版本号:1.0.29"),
+                  SignatureCheck::Invalid);
     }
 }
 

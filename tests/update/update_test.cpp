@@ -4,6 +4,7 @@
 // every tampered or broken case leaves the folder as it was.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -94,6 +97,64 @@ RawUpdateServer::Answer RawUpdateServer::NotFound() {
 
 RawUpdateServer::Answer Whole(const std::string& body) { return {{Response(body)}}; }
 
+// The version the server offers, as 版本 holds it (GBK); the test key signs it in UTF-8.
+std::string Offered() { return Utf8ToGbk(TestSigner::kVersion); }
+
+// The same body in the other forms HTTP/1.1 frames a response in.
+RawUpdateServer::Answer UntilClose(const std::string& body) {
+    return {{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body.substr(0, body.size() / 2),
+             body.substr(body.size() / 2)}};
+}
+RawUpdateServer::Answer Chunked(const std::string& body) {
+    std::string framed;
+    char size[32];
+    for (std::size_t at = 0; at < body.size(); at += 1000) {
+        const std::string chunk = body.substr(at, 1000);
+        std::snprintf(size, sizeof size, "%zX", chunk.size());
+        framed += size + std::string(";x=1\r\n") + chunk + "\r\n";
+    }
+    framed += "0\r\n\r\n";
+    // Cut anywhere, also inside size lines and CR LF pairs; the server keeps the connection.
+    std::vector<std::string> pieces = {"HTTP/1.1 200 OK\r\ntransfer-encoding:  chunked\r\n\r\n"};
+    for (std::size_t at = 0; at < framed.size(); at += 20'011) pieces.push_back(framed.substr(at, 20'011));
+    return {pieces, false};
+}
+RawUpdateServer::Answer TightLength(const std::string& body) {
+    return {{"HTTP/1.1 200 OK\r\nCONTENT-LENGTH:" + std::to_string(body.size()) + "\r\n\r\n" + body}};
+}
+
+// Writes past a size in any one file fail, as they do on a full disk: the kernel's file-size
+// limit for this process, with its signal ignored so that the write reports the failure.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+};
+
+// Bytes that do not compress, so that a package holding them is as large as they are.
+std::string Noise(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
 std::string ReadFile(const fs::path& path) {
     std::string bytes;
     ReadWholeFile(path.string(), bytes);
@@ -166,36 +227,51 @@ private:
 };
 
 TEST_F(UpdateEndToEnd, SignedPackageIsInstalledAndTheNewProgramStarts) {
+    // The header arrives in three pieces, the last one with the body.
+    const auto inThreePieces = [](const std::string& body) {
+        const std::string response = Response(body);
+        return RawUpdateServer::Answer{
+            {response.substr(0, 20), response.substr(20, 40), response.substr(60)}};
+    };
     struct Case {
         const char* name;
         std::string running;
         bool oldFileRemains;
         unsigned programMode;
+        std::function<RawUpdateServer::Answer(const std::string&)> answer;
     };
     for (const Case& c : std::vector<Case>{
-             {"old executable under another name", "old kefan", false, S_IFREG | 0755},
-             {"running executable replaced by the update", "kefan", true, S_IFREG | 0755},
-             {"executable packed without the right to run", "old kefan", false, S_IFREG | 0644}}) {
+             {"old executable under another name", "old kefan", false, S_IFREG | 0755, inThreePieces},
+             {"running executable replaced by the update", "kefan", true, S_IFREG | 0755,
+              inThreePieces},
+             {"executable packed without the right to run", "old kefan", false, S_IFREG | 0644,
+              inThreePieces},
+             {"no length: the bodies end with the connection", "old kefan", false, S_IFREG | 0755,
+              UntilClose},
+             {"chunked bodies", "old kefan", false, S_IFREG | 0755, Chunked},
+             {"length field in capitals, without the space", "old kefan", false, S_IFREG | 0755,
+              TightLength}}) {
         SCOPED_TRACE(c.name);
         Program::Instance().ResetForTests();
         server.requests.clear();
         const fs::path dir = PrepareFolder(c.running);
-        const std::string package = Package(Release(c.programMode));
-        // The header arrives in three pieces, the last one with the body.
-        const std::string response = Response(package);
-        server.Set("/kefan.zip", {{response.substr(0, 20), response.substr(20, 40), response.substr(60)}});
-        server.Set("/kefan.zip.minisig", Whole(maker.Sign(package)));
+        std::vector<ZipEntry> release = Release(c.programMode);
+        // Large enough for many blocks and chunks.
+        release.push_back({"lib/noise.bin", Noise(300'000)});
+        const std::string package = Package(release);
+        server.Set("/kefan.zip", c.answer(package));
+        server.Set("/kefan.zip.minisig", c.answer(maker.Sign(package)));
         state.lockFile = ::open((dir / "readme.txt").c_str(), O_RDONLY);
 
-        LoadUpdaterWindow(state, {dir.string(), (dir / c.running).string(), maker.PublicKey()});
+        LoadUpdaterWindow(state, {dir.string(), (dir / c.running).string(), maker.PublicKey(), Offered()});
         ASSERT_TRUE(WaitFor([] { return Program::Instance().Ending(); }));
         EXPECT_EQ(Program::Instance().Run(), 0);
         EXPECT_EQ(state.lockFile, 0) << "the new program's instance guard finds the lock free";
 
         ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "started.txt"); }))
             << "the new program runs in the program folder";
-        std::set<std::string> expected = {"kefan", "readme.txt", "lib", "lib/data.txt",
-                                          "说明.txt", "started.txt"};
+        std::set<std::string> expected = {"kefan",        "readme.txt", "lib",        "lib/data.txt",
+                                          "lib/noise.bin", "说明.txt",   "started.txt"};
         EXPECT_EQ(Listing(dir), expected) << "no package, signature or staging folder left";
         EXPECT_EQ(ReadFile(dir / "kefan"), kNewProgram);
         EXPECT_EQ(ReadFile(dir / "readme.txt"), "new readme");
@@ -228,6 +304,19 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
         std::string (*message)();
         std::string key;  // "-" for the maker's
         int stallMs = 0;
+        std::int64_t minBytesPerSecond = 0;  // a shortened deadline, after 300 ms of grace
+        rlim_t fileSizeLimit = RLIM_INFINITY;  // a disk that fills up
+    };
+    const auto dripping = [&](const std::string& header) {
+        // A byte every 15 ms: far below the floor, yet no silence long enough to stall.
+        std::vector<std::string> pieces = {header};
+        for (int i = 0; i < 2000; ++i) pieces.push_back("P");
+        return RawUpdateServer::Answer{pieces, false};
+    };
+    const auto bigEntry = [](std::string data) {
+        std::vector<ZipEntry> entries = Release();
+        entries.push_back({"lib/big.bin", std::move(data)});
+        return entries;
     };
     const std::vector<Case> cases = {
         {"tampered byte",
@@ -295,6 +384,72 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
              server.Set("/kefan.zip", {{response.substr(0, response.size() - 100)}, false});
          },
          DownloadFailedText, "-", 300},
+        {"length over the limit",
+         [&] {
+             server.Set("/kefan.zip",
+                        {{"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000000\r\n\r\n" +
+                          std::string(100'000, 'x')}, false});
+         },
+         TooLargeText, "-"},
+        {"signature over its limit",
+         [&] {
+             const std::string package = Package(Release());
+             server.Set("/kefan.zip", Whole(package));
+             server.Set("/kefan.zip.minisig", Whole(maker.Sign(package) + std::string(70'000, '#')));
+         },
+         TooLargeText, "-"},
+        {"signature growing past its limit without a length",
+         [&] {
+             server.Set("/kefan.zip", Whole(Package(Release())));
+             server.Set("/kefan.zip.minisig",
+                        {{"HTTP/1.1 200 OK\r\n\r\n", std::string(40'000, '#'),
+                          std::string(40'000, '#')}, false});
+         },
+         TooLargeText, "-"},
+        {"negative length",
+         [&] {
+             server.Set("/kefan.zip", {{"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nPK"}});
+         },
+         BadAnswerText, "-"},
+        {"broken chunk framing",
+         [&] {
+             server.Set("/kefan.zip",
+                        {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nPKK\r\n"}});
+         },
+         BadAnswerText, "-"},
+        {"server trickles the package",
+         [&] { server.Set("/kefan.zip", dripping("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n")); },
+         DownloadTooSlowText, "-", 0, 1000},
+        {"server trickles the signature",
+         [&] {
+             server.Set("/kefan.zip", Whole(Package(Release())));
+             server.Set("/kefan.zip.minisig", dripping("HTTP/1.1 200 OK\r\n\r\n"));
+         },
+         DownloadTooSlowText, "-", 0, 1000},
+        {"signed for an earlier version",
+         [&] {
+             const std::string package = Package(Release());
+             server.Set("/kefan.zip", Whole(package));
+             server.Set("/kefan.zip.minisig",
+                        Whole(maker.Sign(package, true, TestSigner::Comment("版本号:1.0.27"))));
+         },
+         SignatureRefusedText, "-"},
+        {"signed without a version",
+         [&] {
+             const std::string package = Package(Release());
+             server.Set("/kefan.zip", Whole(package));
+             server.Set("/kefan.zip.minisig", Whole(maker.Sign(package, true, "timestamp:1700000000")));
+         },
+         SignatureRefusedText, "-"},
+        {"disk full during the download", [&] { signedZip(bigEntry(Noise(400'000))); },
+         DiskWriteFailedText, "-", 0, 0, 200'000},
+        {"disk full while unpacking",
+         [&] {
+             std::string text;
+             while (text.size() < 2'000'000) text += "a line of the release's text\n";
+             signedZip(bigEntry(text));
+         },
+         DiskWriteFailedText, "-", 0, 0, 200'000},
         {"nobody listening",
          [&] {
              QTcpServer probe;
@@ -309,11 +464,16 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
         setenv("KEFAN_UPDATE_SERVER_PORT", std::to_string(server.Port()).c_str(), 1);
         const fs::path dir = PrepareFolder("old kefan");
         c.serve();
+        auto disk = c.fileSizeLimit == RLIM_INFINITY ? nullptr
+                                                     : std::make_unique<FileSizeLimit>(c.fileSizeLimit);
 
         UpdaterWindow& window = LoadUpdaterWindow(
-            state, {dir.string(), (dir / "old kefan").string(), c.key == "-" ? maker.PublicKey() : c.key});
+            state, {dir.string(), (dir / "old kefan").string(),
+                    c.key == "-" ? maker.PublicKey() : c.key, Offered()});
         if (c.stallMs > 0) window.客户1.SetStallTimeout(c.stallMs);
+        if (c.minBytesPerSecond > 0) window.客户1.SetMinimumRate(c.minBytesPerSecond, 300);
         ASSERT_TRUE(WaitFor([&] { return window.提示标签.Visible() || Program::Instance().Ending(); }));
+        disk.reset();
         EXPECT_FALSE(Program::Instance().Ending()) << "the old program keeps running";
         EXPECT_EQ(window.提示标签.Caption(), c.message());
         EXPECT_FALSE(window.进度条1.Visible());
@@ -340,7 +500,7 @@ TEST_F(UpdateEndToEnd, EndingBeforeTheCheckLeavesNoPackage) {
     const fs::path dir = PrepareFolder("old kefan");
     server.Set("/kefan.zip", Whole(Package(Release())));
     server.Set("/kefan.zip.minisig", {{"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nuntr"}, false});
-    LoadUpdaterWindow(state, {dir.string(), (dir / "old kefan").string(), maker.PublicKey()});
+    LoadUpdaterWindow(state, {dir.string(), (dir / "old kefan").string(), maker.PublicKey(), Offered()});
     ASSERT_TRUE(WaitFor([&] { return server.requests.size() == 2 && fs::exists(dir / "kefan.zip"); }));
     ReleaseDownloader(state.downloader);  // as the clean-up routine does when the program ends
     EXPECT_EQ(Listing(dir), (std::set<std::string>{"old kefan", "readme.txt"}));
@@ -353,7 +513,7 @@ TEST_F(UpdateEndToEnd, AFolderThatCannotTakeTheUpdateIsSaidBeforeDownloading) {
     const fs::path dir = PrepareFolder("old kefan");
     server.Set("/kefan.zip", Whole(Package(Release())));
     UpdaterWindow& window = LoadUpdaterWindow(
-        state, {(dir / "gone").string(), (dir / "old kefan").string(), maker.PublicKey()});
+        state, {(dir / "gone").string(), (dir / "old kefan").string(), maker.PublicKey(), Offered()});
     ASSERT_TRUE(WaitFor([&] { return window.提示标签.Visible(); }));
     EXPECT_EQ(window.提示标签.Caption(), FolderLockedText());
     EXPECT_TRUE(window.关闭.Visible());
