@@ -101,10 +101,7 @@ bool UndoSwap(const Swap& swap) {
 
 std::string ReadSignature(const std::string& path) {
     std::string text;
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error || size > static_cast<std::uintmax_t>(kMaxSignatureBytes) || !ReadWholeFile(path, text)) return {};
-    return text;
+    return ReadRegularFile(path, kMaxSignatureBytes, text) == BoundedRead::Read ? text : "";
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {

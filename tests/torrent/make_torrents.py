@@ -42,23 +42,40 @@ def bencode(value):
     return b"d" + b"".join(bencode(k) + bencode(v) for k, v in items) + b"e"
 
 
+# For torrents libtorrent made: the file list is libtorrent's own reading of them.
+AS_LIBTORRENT_READS = object()
+
+
 def write(name, data, expected_files):
-    """expected_files: None for a single-file torrent, else [(length, path bytes)]."""
-    info = lt.torrent_info(lt.bdecode(data))
+    """expected_files: [(length, path bytes)], or AS_LIBTORRENT_READS; a single-file torrent
+    has none either way."""
+    decoded = lt.bdecode(data)
+    info = lt.torrent_info(decoded)
     files = info.files()
-    if expected_files is None:
-        assert files.num_files() == 1
+    single = b"files" not in decoded[b"info"]
+    if single:
+        assert files.num_files() == 1, name
+        expected_files = None
         total = files.file_size(0)
+    elif expected_files is AS_LIBTORRENT_READS:
+        # Without the torrent's name in front, as our reader joins them.
+        prefix = info.name() + "/"
+        expected_files = []
+        for i in range(files.num_files()):
+            path = files.file_path(i)
+            assert path.startswith(prefix), name
+            expected_files.append((files.file_size(i), path[len(prefix):].encode("utf-8")))
     else:
         assert files.num_files() == len(expected_files), name
         for i, (length, _) in enumerate(expected_files):
             assert files.file_size(i) == length, name
+    if not single:
         total = sum(length for length, _ in expected_files)
     with open(os.path.join(OUT, name + ".torrent"), "wb") as f:
         f.write(data)
-    raw_name = lt.bdecode(data)[b"info"][b"name"]
-    lines = [str(info.info_hashes().v1), str(info.num_pieces()), raw_name.hex(), str(total)]
-    if expected_files is None:
+    lines = [str(info.info_hashes().v1), str(info.num_pieces()),
+             decoded[b"info"][b"name"].hex(), str(total)]
+    if single:
         lines.append("single")
     else:
         lines.append("files %d" % len(expected_files))
@@ -79,21 +96,7 @@ def created(name, file_list, piece_length, extras=None):
         ct.set_hash(i, digest[20 * i:20 * i + 20])
     if extras:
         extras(ct)
-    entry = ct.generate()
-    data = lt.bencode(entry)
-    # The file list as libtorrent reads it back, without the torrent's name in front.
-    info = lt.torrent_info(lt.bdecode(data))
-    files = info.files()
-    if b"files" not in entry[b"info"]:
-        write(name, data, None)
-        return
-    prefix = info.name() + "/"
-    expected = []
-    for i in range(files.num_files()):
-        path = files.file_path(i)
-        assert path.startswith(prefix)
-        expected.append((files.file_size(i), path[len(prefix):].encode("utf-8")))
-    write(name, data, expected)
+    write(name, lt.bencode(ct.generate()), AS_LIBTORRENT_READS)
 
 
 def piece_rows():

@@ -1,13 +1,12 @@
 // The minisign check: signatures made here with a key the test generates, and signatures made
 // by the minisign tool itself, so the format is the one the maker's tool writes.
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "../support/memory.h"
 #include "../support/minisign.h"
 #include "../support/tempfile.h"
 #include "platform/files.h"
@@ -29,14 +28,8 @@ std::string WithCrLf(const std::string& text) {
     return out;
 }
 
-// The most this process has held in memory, in MiB.
-long PeakMemoryMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024;
-}
-
 TEST(Minisign, SignaturesFromATestKey) {
+    PeakMemory peak;
     TempDir dir;
     const auto at = [&](const char* name) { return (dir.Path() / name).string(); };
     const std::string file = at("kefan.zip");
@@ -116,7 +109,7 @@ TEST(Minisign, SignaturesFromATestKey) {
         EXPECT_EQ(VerifyMinisign(c.file.empty() ? file : c.file, c.signature, c.key, version),
                   c.expected);
     }
-    EXPECT_LT(PeakMemoryMiB(), 256) << "no package is read into memory whole";
+    EXPECT_LT(peak.GrowthBytes(), std::int64_t{256} << 20) << "no package is read into memory whole";
     EXPECT_EQ(VerifyMinisign((dir.Path() / "gone.zip").string(), maker.Sign(data),
                              maker.PublicKey(), version),
               SignatureCheck::Unreadable);
