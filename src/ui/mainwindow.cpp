@@ -22,6 +22,8 @@ Window::Design MainDesign() {
     design.height = 707;
     design.frameless = true;
     design.centred = true;
+    design.titleRowWidth = 829 + 39;  // to the close button's right edge
+    design.titleRowHeight = 21;       // the title's and the minimize button's bottom
     design.background = {128, 128, 128};
     design.icon = "icon.svg";
     return design;
