@@ -19,8 +19,9 @@ Window::Design Sized(int width, int height, int titleRowWidth, int titleRowHeigh
     return design;
 }
 
-// The main window: 885 x 707, centred, its close button ends 868 pixels from the left.
-Window::Design Main() { return Sized(885, 707, 868, 21); }
+// The main window: 885 x 707, centred; its close button ends 868 pixels from the left as
+// designed, 884 once re-laid out.
+Window::Design Main() { return Sized(885, 707, 884, 21); }
 
 // The info window: 580 x 366 at 50, 50, its close button ends at 578.
 Window::Design Info() {
@@ -46,26 +47,26 @@ TEST(PlaceOnScreen, FitsCentresOrClampsAndKeepsTheTitleRowOnTheArea) {
     const Case cases[] = {
         {"fits: centred as before", Main(), wide, wide, {197, 96}},
         {"exactly the window's size", Main(), {0, 0, 885, 707}, {0, 0, 885, 707}, {0, 0}},
-        {"one pixel short each way", Main(), {0, 0, 884, 706}, {0, 0, 884, 706}, {0, 0}},
-        {"narrower than the window, wider than its title row", Main(), {0, 0, 868, 900},
-         {0, 0, 868, 900}, {0, 96}},
-        {"one pixel narrower than the title row", Main(), {0, 0, 867, 900}, {0, 0, 867, 900},
+        {"one pixel short each way: as wide as the title row", Main(), {0, 0, 884, 706},
+         {0, 0, 884, 706}, {0, 0}},
+        {"one pixel narrower than the title row", Main(), {0, 0, 883, 900}, {0, 0, 883, 900},
          {-1, 96}},
-        {"wider than the screen only", Main(), {0, 0, 853, 800}, {0, 0, 853, 800}, {-15, 46}},
+        {"wider than the screen only", Main(), {0, 0, 853, 800}, {0, 0, 853, 800}, {-31, 46}},
         {"taller than the screen only", Main(), {0, 0, 1000, 600}, {0, 0, 1000, 600}, {57, 0}},
-        {"both: the 150 % laptop", Main(), laptop, laptop, {-15, 0}},
+        {"both: the 150 % laptop", Main(), laptop, laptop, {-31, 0}},
         {"a second screen to the right", Main(), {1280, 0, 853, 600}, {1280, 0, 853, 600},
-         {1265, 0}},
+         {1249, 0}},
         {"a screen left of and above the primary", Main(), {-853, -600, 853, 600},
-         {-853, -600, 853, 600}, {-868, -600}},
+         {-853, -600, 853, 600}, {-884, -600}},
         {"a second screen that fits", Main(), {853, 100, 1280, 900}, {853, 100, 1280, 900},
          {1050, 196}},
         {"task bar at the bottom", Main(), wide, {0, 0, 1280, 860}, {197, 76}},
         {"task bar at the top", Main(), wide, {0, 40, 1280, 860}, {197, 116}},
-        {"task bar at the top of the laptop", Main(), laptop, {0, 30, 853, 570}, {-15, 30}},
-        {"task bar on the left of a screen wider than the title row", Main(), {0, 0, 940, 600},
-         {60, 0, 880, 600}, {60, 0}},
-        {"area lower than the title row", Main(), laptop, {0, 0, 853, 15}, {-15, -6}},
+        {"task bar at the top of the laptop", Main(), laptop, {0, 30, 853, 570}, {-31, 30}},
+        {"task bar on the left of a screen as wide as the title row", Main(), {0, 0, 944, 600},
+         {60, 0, 884, 600}, {60, 0}},
+        {"task bar on the left of the laptop", Main(), laptop, {60, 0, 793, 600}, {-31, 0}},
+        {"area lower than the title row", Main(), laptop, {0, 0, 853, 15}, {-31, -6}},
         {"design position kept", Info(), wide, wide, {50, 50}},
         {"design position on a second screen", Info(), {1280, 0, 853, 600},
          {1280, 0, 853, 600}, {1330, 50}},
@@ -89,9 +90,14 @@ TEST(PlaceOnScreen, CloseButtonStaysOnTheAreaAcrossSizes) {
     const struct {
         Window::Design design;
         QRect closeButton;  // in the window
-    } windows[] = {{Main(), {829, 0, 39, 20}}, {Info(), {539, 0, 39, 20}}};
+    } windows[] = {
+        {Main(), {829, 0, 39, 20}},  // as designed
+        {Main(), {845, 0, 39, 20}},  // re-laid out: W - 40
+        {Info(), {539, 0, 39, 20}},
+    };
     for (const auto& w : windows) {
-        for (int width = 40; width <= 1400; width += 7) {
+        // From 55 pixels wide: both places of the main window's close button fit side by side.
+        for (int width = 55; width <= 1400; width += 7) {
             for (int height = 21; height <= 1000; height += 9) {
                 const QRect area(-300 + width / 3, 25 + height / 5, width, height);
                 const QRect screen = area.adjusted(-10, -25, 0, 0);

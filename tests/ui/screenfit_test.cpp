@@ -12,6 +12,7 @@
 
 #include "../support/geometry_print.h"
 #include "../support/tempfile.h"
+#include "ui/chrome.h"
 #include "ui/infowindow.h"
 #include "ui/mainwindow.h"
 #include "update/updaterwindow.h"
@@ -62,7 +63,7 @@ TEST(ScreenFit, WindowsOpenOnTheScreenUnderThePointerWithTheirCloseButtonOnIt) {
         QPoint main, info, updater;
     } cases[] = {
         // Too small: the main window's left edge gives way to its close button, its top stays.
-        {"laptop", laptop, {-15, 0}, {50, 50}, {230, 255}},
+        {"laptop", laptop, {-31, 0}, {50, 50}, {230, 255}},
         {"desk", desk, {1280 + 197, 96}, {1280 + 50, 50}, {1280 + 443, 405}},
     };
     for (const auto& c : cases) {
@@ -93,5 +94,11 @@ TEST(ScreenFit, WindowsOpenOnTheScreenUnderThePointerWithTheirCloseButtonOnIt) {
         EXPECT_TRUE(area.contains(OnScreen(info.关闭.Widget())));
         EXPECT_TRUE(area.contains(info.Widget()->frameGeometry()));
         EXPECT_TRUE(area.contains(updater.Widget()->frameGeometry()));
+
+        // The playing view's re-layout moves the close button to the window's right edge.
+        main.图片框2.SetVisible(false);
+        RelayoutMainWindow(main);
+        ASSERT_EQ(main.关闭.Left(), 885 - 40);
+        EXPECT_TRUE(area.contains(OnScreen(main.关闭.Widget())));
     }
 }

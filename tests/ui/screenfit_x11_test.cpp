@@ -10,6 +10,8 @@
 #include "../support/geometry_print.h"
 #include "../support/mainwindow_fixture.h"
 #include "../support/x11.h"
+#include "play/playrequest.h"
+#include "ui/chrome.h"
 #include "ui/infowindow.h"
 #include "update/updaterwindow.h"
 
@@ -75,6 +77,21 @@ TEST_F(ScaledScreen, MainWindowsTitleRowAndCloseButtonAreWithinReach) {
     EXPECT_EQ(QApplication::widgetAt(QCursor::pos()), window->关闭.Widget());
     PointAt(Physical(*window, window->最小化).adjusted(0, qRound(7 * Scale(*window)), 0, 0));
     EXPECT_EQ(QApplication::widgetAt(QCursor::pos()), window->最小化.Widget());
+}
+
+// Leaving the compact view while playing re-lays the window out: the close button moves to the
+// window's right edge, and stays within reach there.
+TEST_F(ScaledScreen, MainWindowsCloseButtonStaysWithinReachAfterReLayout) {
+    window->地址框.SetContent("http://v.test/a.mp4");
+    PlayRequest(*window);
+    ToggleCompactMode(*window);
+    ToggleCompactMode(*window);
+    ASSERT_EQ(window->关闭.Left(), window->Width() - 40);
+
+    const QRect close = Physical(*window, window->关闭);
+    EXPECT_TRUE(display.contains(close)) << "close button at " << ::testing::PrintToString(close);
+    PointAt(close);
+    EXPECT_EQ(QApplication::widgetAt(QCursor::pos()), window->关闭.Widget());
 }
 
 TEST_F(ScaledScreen, InfoWindowClosesByItsOwnButton) {
