@@ -1,12 +1,14 @@
 #include "platform/window.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
 #include "platform/program.h"
 #include "platform/units.h"
@@ -31,7 +33,33 @@ Qt::CursorShape QtCursor(CursorShape shape) {
     return Qt::ArrowCursor;
 }
 
+// One axis of PlaceOnScreen: the window's start on an area of `areaSize` from `areaStart`.
+int PlaceOnAxis(int preferred, int size, int titleRow, int areaStart, int areaSize) {
+    if (size <= areaSize) {
+        return std::clamp(preferred, areaStart, areaStart + areaSize - size);
+    }
+    return std::min(areaStart, areaStart + areaSize - std::clamp(titleRow, 0, size));
+}
+
+// The window opens where the user is looking: on the screen under the pointer.
+const QScreen* ScreenUnderPointer() {
+    if (const QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) {
+        return screen;
+    }
+    return QGuiApplication::primaryScreen();
+}
+
 }  // namespace
+
+QPoint PlaceOnScreen(const Window::Design& design, const QRect& screen, const QRect& available) {
+    const QPoint preferred =
+        design.centred ? available.center() - QPoint(design.width / 2, design.height / 2)
+                       : screen.topLeft() + QPoint(design.left, design.top);
+    return {PlaceOnAxis(preferred.x(), design.width, design.titleRowWidth, available.left(),
+                        available.width()),
+            PlaceOnAxis(preferred.y(), design.height, design.titleRowHeight, available.top(),
+                        available.height())};
+}
 
 void SetSystemCommandObserver(SystemCommandObserver observer) { Observer() = std::move(observer); }
 
@@ -125,14 +153,11 @@ Window::Window(const Design& design) : m_widget(std::make_unique<WindowWidget>(*
                      QColor(design.background.r, design.background.g, design.background.b));
     m_widget->setPalette(palette);
     m_widget->resize(design.width, design.height);
-    QPoint position(design.left, design.top);
-    if (design.centred) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            position = screen->availableGeometry().center() -
-                       QPoint(design.width / 2, design.height / 2);
-        }
+    if (const QScreen* screen = ScreenUnderPointer()) {
+        m_widget->move(PlaceOnScreen(design, screen->geometry(), screen->availableGeometry()));
+    } else {
+        m_widget->move(design.left, design.top);
     }
-    m_widget->move(position);
 }
 
 Window::~Window() = default;

@@ -52,7 +52,10 @@ public:
         int height = 0;
         bool frameless = false;
         bool centred = true;
-        int left = 0, top = 0;  // when not centred
+        int left = 0, top = 0;  // when not centred: from the screen's top-left corner
+        // The title row with the window's own close button, from the window's top-left corner.
+        // A window larger than its screen keeps this much on the screen; 0 keeps the corner.
+        int titleRowWidth = 0, titleRowHeight = 0;
         Rgb background{128, 128, 128};
         const char* icon = nullptr;  // asset file name
     };
@@ -113,5 +116,13 @@ private:
     bool m_firstActivationDone = false;
     bool m_closing = false;
 };
+
+// Where a window of this design opens on a screen (`screen` its whole area, `available` the part
+// left by panels and task bars): centred in the available area, or at its design position from
+// the screen's corner, and moved inside the available area where it fits. A window larger than
+// the area starts at the area's left or top edge; where even its title row is wider or taller
+// than the area, the title row's far end (the close button) stays on the area and the corner
+// gives way.
+QPoint PlaceOnScreen(const Window::Design& design, const QRect& screen, const QRect& available);
 
 }  // namespace kefan

@@ -25,6 +25,8 @@ Window::Design InfoDesign() {
     design.centred = false;
     design.left = 50;
     design.top = 50;
+    design.titleRowWidth = 539 + 39;  // to the close button's right edge
+    design.titleRowHeight = 20;
     design.icon = "icon.svg";
     return design;
 }

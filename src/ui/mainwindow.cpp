@@ -22,6 +22,9 @@ Window::Design MainDesign() {
     design.height = 707;
     design.frameless = true;
     design.centred = true;
+    // To the close button's right edge: 829 + 39 as designed, W - 40 + 39 once re-laid out.
+    design.titleRowWidth = 885 - 40 + 39;
+    design.titleRowHeight = 21;  // the title's and the minimize button's bottom
     design.background = {128, 128, 128};
     design.icon = "icon.svg";
     return design;

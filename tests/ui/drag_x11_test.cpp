@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 
 #include "../support/mainwindow_fixture.h"
+#include "../support/x11.h"
 #include "play/playrequest.h"
 #include "app/startup.h"
 #include "ui/chrome.h"
@@ -19,8 +19,7 @@ namespace {
 class UnderWindowManager : public MainWindowTest {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() != QStringLiteral("xcb") ||
-            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        if (!OnXDisplayWithXdotool()) {
             GTEST_SKIP() << "needs an X display with a window manager, and xdotool";
         }
         MainWindowTest::SetUp();
@@ -30,15 +29,7 @@ protected:
     }
 
     // Drives the real pointer; the loop keeps running meanwhile.
-    static void Pointer(const QStringList& steps) {
-        QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"), steps);
-        ASSERT_TRUE(xdotool.waitForStarted());
-        while (xdotool.state() != QProcess::NotRunning) {
-            QTest::qWait(20);
-        }
-        QTest::qWait(300);
-    }
+    static void Pointer(const QStringList& steps) { ASSERT_TRUE(Xdotool(steps)); }
     // The window manager's view of the window's state.
     std::string NetWmState() const {
         QProcess xprop;
