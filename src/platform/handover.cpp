@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 
 #include "platform/instancechannel.h"
@@ -173,36 +174,60 @@ bool ConnectToThisUser(QLocalSocket& socket, const std::string& scope,
 
 }  // namespace
 
-bool HandOver(const std::string& scope, const std::string& message, int timeoutMs) {
-    const std::string frame = HandoverFrame(message);
-    if (frame.empty()) {
-        return false;
-    }
-    const QDeadlineTimer deadline(timeoutMs);
+namespace {
+
+enum class Attempt { Taken, TurnedAway, NobodyOfOurs };
+
+Attempt SendOnce(const std::string& scope, const std::string& frame,
+                 const QDeadlineTimer& deadline) {
     QLocalSocket socket;
     if (!ConnectToThisUser(socket, scope, deadline)) {
         socket.abort();
-        return false;
+        return Attempt::NobodyOfOurs;
     }
     socket.write(frame.data(), static_cast<qint64>(frame.size()));
     while (socket.bytesToWrite() > 0) {
         if (deadline.hasExpired() ||
             !socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
             socket.abort();
-            return false;
+            return Attempt::TurnedAway;
         }
     }
     while (socket.bytesAvailable() < 1) {
         if (deadline.hasExpired() ||
             !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
             socket.abort();
-            return false;
+            return Attempt::TurnedAway;
         }
     }
     char answer = 0;
     const bool taken = socket.read(&answer, 1) == 1 && answer == kReceipt;
     socket.abort();
-    return taken;
+    return taken ? Attempt::Taken : Attempt::TurnedAway;
+}
+
+}  // namespace
+
+bool HandOver(const std::string& scope, const std::string& message, int timeoutMs) {
+    const std::string frame = HandoverFrame(message);
+    if (frame.empty()) {
+        return false;
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    // A receiver with every reading place taken turns senders away at once; a place frees
+    // within its read time-out, well inside the sender's wait.
+    for (;;) {
+        switch (SendOnce(scope, frame, deadline)) {
+            case Attempt::Taken:
+                return true;
+            case Attempt::NobodyOfOurs:
+                return false;
+            case Attempt::TurnedAway:
+                if (deadline.remainingTime() < 100) return false;
+                QThread::msleep(50);
+                break;
+        }
+    }
 }
 
 bool ChannelHeldByThisUser(const std::string& scope, int timeoutMs) {
