@@ -336,3 +336,39 @@ TEST_F(Copies, AnotherUsersConnectionIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A torrent given at start loads the player page behind the landing picture; 播放 uncovers the
+// pane and loads it once more. One press is one request, whenever it comes.
+TEST_F(Copies, OnePressOfPlayIsOneRequest) {
+    const std::string info = D({{"length", I(5)}, {"name", S("a")}, {"piece length", I(16384)},
+                                {"pieces", S(std::string(20, 'p'))}});
+    const TempFile torrent(D({{"info", info}}));
+    struct Case {
+        const char* name;
+        std::string argument;
+        std::string plays;
+        int pressAfterMs;  // after the start's own request
+    };
+    const std::vector<Case> cases = {
+        {"a torrent, pressed while its page loads", torrent.Path(), kMagnet + Sha1Hex(info), 0},
+        {"a torrent, pressed once its page is in", torrent.Path(), kMagnet + Sha1Hex(info), 2000},
+        {"a link, pressed once its page is in", kLink, kLink, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plays.clear();
+        const pid_t first = StartFirst({c.argument});
+        ASSERT_TRUE(Played(c.plays));
+        NothingPlaysFor(c.pressAfterMs);
+        ASSERT_TRUE(Drive("click 播放"));
+        EXPECT_TRUE(Played(c.plays, 2));
+        EXPECT_TRUE(NothingPlaysFor(3000));
+        EXPECT_EQ(plays, std::vector<std::string>(2, c.plays));
+        ::kill(first, SIGKILL);
+        WaitExit(first, 10000);
+    }
+}
+
+}  // namespace
