@@ -48,8 +48,8 @@ std::string HandoverFrame(const std::string& message) {
 
 FrameRead ReadHandoverFrame(const std::string& bytes, std::string& message) {
     // Judged as early as the bytes allow, so a stranger is dropped on its first bytes.
-    if (bytes.compare(0, std::min(bytes.size(), kTagSize), kTag, std::min(bytes.size(), kTagSize)) !=
-        0) {
+    if (bytes.compare(0, std::min(bytes.size(), kTagSize), kTag,
+                      std::min(bytes.size(), kTagSize)) != 0) {
         return FrameRead::Malformed;
     }
     if (bytes.size() < kHeadSize) {
@@ -92,7 +92,8 @@ struct HandoverServer::Impl {
     }
 
     void Accept(QLocalSocket* socket) {
-        if (pending >= kHandoverMaxPending || !channel::PeerIsThisUser(socket->socketDescriptor())) {
+        if (pending >= kHandoverMaxPending ||
+            !channel::PeerIsThisUser(socket->socketDescriptor())) {
             Drop(socket);
             return;
         }
@@ -103,16 +104,16 @@ struct HandoverServer::Impl {
         socket->setReadBufferSize(static_cast<qint64>(kHeadSize + kHandoverMaxBytes + 1));
         QTimer::singleShot(kHandoverReadTimeoutMs, socket, [socket] { Drop(socket); });
         auto received = std::make_shared<std::string>();
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket, received] {
-            Read(socket, *received);
-        });
+        QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                         [this, socket, received] { Read(socket, *received); });
         // Bytes may have come with the connection.
         if (socket->bytesAvailable() > 0) Read(socket, *received);
     }
 
     void Read(QLocalSocket* socket, std::string& received) {
         if (socket->state() != QLocalSocket::ConnectedState) return;
-        const qint64 room = static_cast<qint64>(kHeadSize + kHandoverMaxBytes + 1 - received.size());
+        const qint64 room =
+            static_cast<qint64>(kHeadSize + kHandoverMaxBytes + 1 - received.size());
         received += socket->read(room).toStdString();
         std::string message;
         switch (ReadHandoverFrame(received, message)) {
@@ -136,7 +137,9 @@ struct HandoverServer::Impl {
 
 HandoverServer::HandoverServer() : m_impl(std::make_unique<Impl>(*this)) {}
 
-HandoverServer::~HandoverServer() { Stop(); }
+HandoverServer::~HandoverServer() {
+    Stop();
+}
 
 HandoverServer::Listen HandoverServer::Start(const std::string& scope) {
     Stop();
@@ -157,7 +160,9 @@ void HandoverServer::Stop() {
     }
 }
 
-bool HandoverServer::Listening() const { return m_impl->server.isListening(); }
+bool HandoverServer::Listening() const {
+    return m_impl->server.isListening();
+}
 
 namespace {
 

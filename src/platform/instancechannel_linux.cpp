@@ -1,10 +1,10 @@
-#include "platform/instancechannel.h"
-
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QLocalServer>
 #include <QLocalSocket>
+
+#include "platform/instancechannel.h"
 
 namespace kefan::channel {
 

@@ -2,6 +2,7 @@
 // running one, and what keeps a second copy out.
 
 #include <grp.h>
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -10,8 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "../support/bencoder.h"
 #include "../support/channel_client.h"
@@ -36,7 +35,9 @@ std::string Sha1Hex(const std::string& bytes) {
         .toStdString();
 }
 
-void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }
+void Pump() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
 
 class Copies : public ::testing::Test {
 protected:
@@ -64,22 +65,22 @@ protected:
 
     pid_t Start(const std::vector<std::string>& arguments = {}, const std::string& folder = "") {
         const std::string host = "127.0.0.1:" + std::to_string(port);
-        const pid_t pid = SpawnProgram(
-            KEFAN_PATH, arguments,
-            {{"XDG_RUNTIME_DIR", runtime().string()},
-             {"XDG_CACHE_HOME", (home.Path() / "cache").string()},
-             {"XDG_DATA_HOME", (home.Path() / "data").string()},
-             {"XDG_CONFIG_HOME", (home.Path() / "config").string()},
-             {"QT_QPA_PLATFORM", "offscreen"},
-             {"KEFAN_CONFIG_SERVER_HOST", host},
-             {"KEFAN_PARSING_SERVICE_HOST", host},
-             {"KEFAN_MAKER_WEB_HOST", host},
-             {"KEFAN_PORTAL_HOST", host},
-             {"KEFAN_BT_SEARCH_HOST", host},
-             {"LD_PRELOAD", DRIVER_PATH},
-             {"ASAN_OPTIONS", Outer("ASAN_OPTIONS") + ":verify_asan_link_order=0"},
-             {"KEFAN_TEST_DRIVER", driver().string()}},
-            folder);
+        const pid_t pid =
+            SpawnProgram(KEFAN_PATH, arguments,
+                         {{"XDG_RUNTIME_DIR", runtime().string()},
+                          {"XDG_CACHE_HOME", (home.Path() / "cache").string()},
+                          {"XDG_DATA_HOME", (home.Path() / "data").string()},
+                          {"XDG_CONFIG_HOME", (home.Path() / "config").string()},
+                          {"QT_QPA_PLATFORM", "offscreen"},
+                          {"KEFAN_CONFIG_SERVER_HOST", host},
+                          {"KEFAN_PARSING_SERVICE_HOST", host},
+                          {"KEFAN_MAKER_WEB_HOST", host},
+                          {"KEFAN_PORTAL_HOST", host},
+                          {"KEFAN_BT_SEARCH_HOST", host},
+                          {"LD_PRELOAD", DRIVER_PATH},
+                          {"ASAN_OPTIONS", Outer("ASAN_OPTIONS") + ":verify_asan_link_order=0"},
+                          {"KEFAN_TEST_DRIVER", driver().string()}},
+                         folder);
         EXPECT_GT(pid, 0);
         started.push_back(pid);
         return pid;
@@ -88,24 +89,28 @@ protected:
     // The first copy, once it holds the channel.
     pid_t StartFirst(const std::vector<std::string>& arguments = {}) {
         const pid_t first = Start(arguments);
-        EXPECT_TRUE(WaitFor([&] {
-            ChannelClient probe;
-            return probe.Connect(kefan::HandoverChannelName(scope));
-        }, 60000));
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                ChannelClient probe;
+                return probe.Connect(kefan::HandoverChannelName(scope));
+            },
+            60000));
         return first;
     }
 
     // Exit code, or -1 while still running after the wait; the demo server answers meanwhile.
     int WaitExit(pid_t pid, int ms) {
         int code = -1;
-        WaitFor([&] {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                std::erase(started, pid);
-            }
-            return code >= 0;
-        }, ms);
+        WaitFor(
+            [&] {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) == pid) {
+                    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    std::erase(started, pid);
+                }
+                return code >= 0;
+            },
+            ms);
         return code;
     }
 
@@ -121,9 +126,7 @@ protected:
 
     // Tells the driver in the program to run a command and waits until it has.
     bool Drive(const std::string& command) {
-        {
-            std::ofstream(driver() / "command.part") << command;
-        }
+        { std::ofstream(driver() / "command.part") << command; }
         fs::rename(driver() / "command.part", driver() / "command");
         return WaitFor([&] { return !fs::exists(driver() / "command"); }, 20000);
     }
@@ -258,7 +261,8 @@ TEST_F(Copies, SilentAndOversizedClientsChangeNothing) {
     EXPECT_EQ(WaitExit(second, 60000), 0);
     EXPECT_TRUE(Played(kOther));
     for (ChannelClient* client : {&silent, &halfway}) {
-        const ChannelClient::Reply reply = client->Answer(kefan::kHandoverReadTimeoutMs + 3000, Pump);
+        const ChannelClient::Reply reply =
+            client->Answer(kefan::kHandoverReadTimeoutMs + 3000, Pump);
         EXPECT_TRUE(reply.closed);
         EXPECT_EQ(reply.bytes, "");
     }
@@ -266,7 +270,8 @@ TEST_F(Copies, SilentAndOversizedClientsChangeNothing) {
     std::string head = "KFH1";
     const std::uint32_t over = kefan::kHandoverMaxBytes + 1;
     for (int shift = 24; shift >= 0; shift -= 8) head += static_cast<char>((over >> shift) & 0xFF);
-    const std::string longest = kLink + "&dn=" + std::string(kefan::kHandoverMaxBytes - kLink.size() - 4, 'a');
+    const std::string longest =
+        kLink + "&dn=" + std::string(kefan::kHandoverMaxBytes - kLink.size() - 4, 'a');
     struct Case {
         const char* name;
         std::string bytes;
@@ -274,7 +279,8 @@ TEST_F(Copies, SilentAndOversizedClientsChangeNothing) {
     };
     const std::vector<Case> cases = {
         {"a length one over the limit", head + std::string(4096, 'a'), false},
-        {"a body past its length", kefan::HandoverFrame(longest) + std::string(1 << 20, 'a'), false},
+        {"a body past its length", kefan::HandoverFrame(longest) + std::string(1 << 20, 'a'),
+         false},
         {"a stranger's bytes", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", false},
         {"the largest message", kefan::HandoverFrame(longest), true},
     };
@@ -283,7 +289,8 @@ TEST_F(Copies, SilentAndOversizedClientsChangeNothing) {
         ChannelClient client;
         ASSERT_TRUE(client.Connect(name));
         client.Send(c.bytes);
-        const ChannelClient::Reply reply = client.Answer(kefan::kHandoverReadTimeoutMs + 3000, Pump);
+        const ChannelClient::Reply reply =
+            client.Answer(kefan::kHandoverReadTimeoutMs + 3000, Pump);
         EXPECT_TRUE(reply.closed);
         EXPECT_EQ(reply.bytes.size(), c.taken ? 1u : 0u);
     }
@@ -342,7 +349,9 @@ namespace {
 // A torrent given at start loads the player page behind the landing picture; 播放 uncovers the
 // pane and loads it once more. One press is one request, whenever it comes.
 TEST_F(Copies, OnePressOfPlayIsOneRequest) {
-    const std::string info = D({{"length", I(5)}, {"name", S("a")}, {"piece length", I(16384)},
+    const std::string info = D({{"length", I(5)},
+                                {"name", S("a")},
+                                {"piece length", I(16384)},
                                 {"pieces", S(std::string(20, 'p'))}});
     const TempFile torrent(D({{"info", info}}));
     struct Case {

@@ -46,7 +46,8 @@ protected:
     bool HandOverAndWait(const std::string& argument) {
         auto done = std::make_shared<std::atomic<int>>(-1);
         const std::string scope = InstanceLockPath();
-        senders.emplace_back([done, scope, argument] { *done = HandOver(scope, argument) ? 1 : 0; });
+        senders.emplace_back(
+            [done, scope, argument] { *done = HandOver(scope, argument) ? 1 : 0; });
         WaitFor([&] { return *done >= 0; }, 10000);
         // The message is handled once the socket's events are over.
         QElapsedTimer settle;
@@ -77,8 +78,8 @@ TEST_F(HandedOver, BeforeTheConfigurationItWaitsAndTheNewestPlaysAfterIt) {
 // in and also from the task bar.
 TEST_F(HandedOver, TheRunningWindowPlaysItAndComesToTheFront) {
     MainWindowFirstActivated(*window, state);
-    const TempFile torrent(bencoder::D({{"info", bencoder::D({{"length", bencoder::I(5)},
-                                                               {"name", bencoder::S("a")}})}}));
+    const TempFile torrent(bencoder::D(
+        {{"info", bencoder::D({{"length", bencoder::I(5)}, {"name", bencoder::S("a")}})}}));
     struct Case {
         const char* name;
         bool compact;

@@ -1,6 +1,8 @@
 // The channel between copies of the program: the frame a sender writes, what a receiver drops,
 // and the start argument as the desktop passes it.
 
+#include "platform/handover.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,7 +17,6 @@
 #include "../support/channel_client.h"
 #include "../support/tempfile.h"
 #include "../support/wait.h"
-#include "platform/handover.h"
 #include "platform/startargument.h"
 
 using namespace kefan;
@@ -81,7 +82,8 @@ class StartArgument : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(dir.Path() / "sub");
-        for (const std::string& name : {std::string("影片 1.torrent"), std::string("\xC4\xE3.torrent")}) {
+        for (const std::string& name :
+             {std::string("影片 1.torrent"), std::string("\xC4\xE3.torrent")}) {
             std::ofstream(dir.Path() / name) << "d4:infodee";
         }
     }
@@ -145,7 +147,8 @@ protected:
     // Starts a sender; its answer lands in the returned flag once it is done.
     std::shared_ptr<std::atomic<int>> Send(const std::string& message) {
         auto result = std::make_shared<std::atomic<int>>(-1);
-        senders.emplace_back([this, message, result] { *result = HandOver(scope, message) ? 1 : 0; });
+        senders.emplace_back(
+            [this, message, result] { *result = HandOver(scope, message) ? 1 : 0; });
         return result;
     }
     static void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
@@ -164,7 +167,8 @@ TEST_F(Channel, OneHolderPerScope) {
     EXPECT_EQ(second.Start((other.Path() / "cvp").string()), HandoverServer::Listen::Listening);
     second.Stop();
     server.Stop();
-    EXPECT_EQ(second.Start(scope), HandoverServer::Listen::Listening) << "the name goes with its holder";
+    EXPECT_EQ(second.Start(scope), HandoverServer::Listen::Listening)
+        << "the name goes with its holder";
     EXPECT_FALSE(server.Listening());
 }
 
