@@ -196,6 +196,32 @@ TEST_F(Copies, ArgumentsReachTheRunningWindow) {
     EXPECT_TRUE(LockHeld());
 }
 
+// The first copy takes the same forms: a relative path is meant from where it was started, not
+// from the program's folder it moves into.
+TEST_F(Copies, TheFirstCopyTakesTheSameForms) {
+    const std::string info = D({{"length", I(5)}, {"name", S("b")}});
+    const fs::path folder = home.Path() / "种子";
+    fs::create_directories(folder);
+    std::ofstream(folder / "b c.torrent", std::ios::binary) << D({{"info", info}});
+    struct Case {
+        const char* name;
+        std::string argument;
+    };
+    const std::vector<Case> cases = {
+        {"a relative path", "b c.torrent"},
+        {"a file URL", "file://" + folder.string() + "/b%20c.torrent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plays.clear();
+        const pid_t first = Start({c.argument}, folder.string());
+        EXPECT_TRUE(Played(kMagnet + Sha1Hex(info)));
+        EXPECT_EQ(plays, std::vector<std::string>{kMagnet + Sha1Hex(info)});
+        ::kill(first, SIGKILL);
+        WaitExit(first, 10000);
+    }
+}
+
 // Without an argument a second copy ends as ever: nothing reaches the first, also when the
 // lock file was deleted under it. With one, the deleted lock file changes nothing either.
 TEST_F(Copies, ADeletedLockFileLetsNoSecondCopyRun) {
