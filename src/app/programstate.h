@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/handover.h"
 #include "torrent/torrentfileinfo.h"
 #include "update/downloader.h"
 
@@ -23,6 +24,12 @@ struct ProgramState {
     std::string startArgument;
     // The instance lock file, held open for the life of the process.
     int lockFile = 0;
+    // Where copies started later hand their argument over, while this copy is the running one.
+    std::unique_ptr<HandoverServer> handover;
+    // The remote configuration is in and the main window goes on: arguments play at once.
+    bool configured = false;
+    // The start argument came from a later copy: the window comes to the front when it plays.
+    bool startArgumentHandedOver = false;
 };
 
 // The clean-up routine: releases every value the program owns. Safe to call on a state that

@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/gbk.h"
 #include "platform/program.h"
+#include "platform/startargument.h"
 #include "browser/webpage.h"
 #include "play/cloudsearch.h"
 #include "play/playrequest.h"
@@ -28,26 +29,71 @@ void ReleaseProgramState(ProgramState& state) {
         state.torrentInfo.reset();
     }
     ReleaseDownloader(state.downloader);
+    // A copy started from now on finds nobody and runs.
+    state.handover.reset();
 }
 
-bool InstanceGuard(ProgramState& state) {
-    const std::string path = InstanceLockPath();
+namespace {
+
+// The lock file road: false when another copy holds the lock.
+bool TakeInstanceLock(ProgramState& state, const std::string& path) {
     if (FileExists(path)) {
         ExclusiveOpen why = ExclusiveOpen::Opened;
         state.lockFile = OpenExclusive(path, &why);
-        if (why == ExclusiveOpen::HeldElsewhere) {
-            Program::Instance().EndNow(0);
-            return false;
-        }
         // A path that can never be a lock (a folder, no access) guards nothing; ending here
         // would end every start. The program runs unguarded, as when it cannot be created.
-        return true;
+        return why != ExclusiveOpen::HeldElsewhere;
     }
     // Without the right to create it the program simply runs unguarded.
     WriteWholeFile(path, std::string(1, '\0'));
     SetFileHidden(path);
     state.lockFile = OpenExclusive(path);
     return true;
+}
+
+}  // namespace
+
+bool InstanceGuard(ProgramState& state) {
+    const std::string path = InstanceLockPath();
+    // The channel's name before the lock: a copy holding the lock holds the name already, so a
+    // copy starting meanwhile always finds one of the two. Unlike the lock file, the name
+    // cannot be deleted from under the running copy.
+    if (!state.handover) state.handover = std::make_unique<HandoverServer>();
+    const HandoverServer::Listen channel = state.handover->Start(path);
+    const bool lockHeldElsewhere = !TakeInstanceLock(state, path);
+    if (channel == HandoverServer::Listen::Listening && !lockHeldElsewhere) {
+        state.handover->onMessage = [&state](const std::string& argument) {
+            ReceiveHandedOverArgument(state, argument);
+        };
+        return true;
+    }
+    state.handover.reset();
+    const bool delivered =
+        !state.startArgument.empty() && HandOver(path, state.startArgument);
+    // A name held by another user's process, or by nobody any more, keeps no copy out.
+    if (delivered || lockHeldElsewhere ||
+        (channel == HandoverServer::Listen::Taken && ChannelHeldByThisUser(path))) {
+        Program::Instance().EndNow(0);
+        return false;
+    }
+    // Nobody of this user answers on the channel: this copy runs, guarded by the lock file.
+    return true;
+}
+
+void ReceiveHandedOverArgument(ProgramState& state, const std::string& argument) {
+    // On the update road the main window has gone; while the program ends nothing plays.
+    MainWindow* window = Program::Instance().Find<MainWindow>();
+    if (window == nullptr || Program::Instance().Ending()) {
+        return;
+    }
+    if (!state.configured) {
+        // Plays once the configuration is in, as a start argument does; a newer one replaces it.
+        state.startArgument = argument;
+        state.startArgumentHandedOver = true;
+        return;
+    }
+    PlayStartArgument(*window, state, argument);
+    window->BringToFront();
 }
 
 void MainWindowCreated(MainWindow& window, ProgramState& state) {
@@ -82,14 +128,19 @@ void HideDropOverlay(MainWindow& window) {
 void MainWindowFirstActivated(MainWindow& window, ProgramState& state) {
     LoadRemoteConfiguration(window,
                             [&state, &window] { OpenUpdaterWindow(state, window.版本.Caption()); });
-    if (!state.startArgument.empty() && !window.Closing()) {
+    if (window.Closing() || Program::Instance().Ending()) {
+        return;
+    }
+    state.configured = true;
+    if (!state.startArgument.empty()) {
         PlayStartArgument(window, state, state.startArgument);
+        if (state.startArgumentHandedOver) window.BringToFront();
     }
 }
 
 void PlayStartArgument(MainWindow& window, ProgramState& state, const std::string& argument) {
     // A torrent file opened with the program arrives as a drop would.
-    if (FileExists(argument)) {
+    if (NamesLocalFile(argument)) {
         PlayDroppedTorrent(window, state.droppedFilePath, state.torrentInfo,
                            FileNameText(argument));
         return;
@@ -180,10 +231,13 @@ MainWindow& LoadMainWindow(ProgramState& state) {
 }
 
 int RunProgram(int argc, char** argv) {
+    // The toolkit moves into the program's folder; a path given relative to where the user
+    // started the program is meant from there.
+    const std::string startFolder = CurrentFolder();
     Toolkit toolkit(argc, argv);
     ProgramState state;
     // The toolkit has taken its own options out by now.
-    if (argc > 1) state.startArgument = argv[1];
+    if (argc > 1) state.startArgument = StartArgumentFrom(argv[1], startFolder);
     state.torrentInfo = std::make_unique<TorrentFileInfo>();
     InitTorrentInfo(*state.torrentInfo);
     Program::Instance().RegisterCleanup([&state] { ReleaseProgramState(state); });

@@ -14,9 +14,15 @@ MainWindow& LoadMainWindow(ProgramState& state);
 // The creation handler: initial images, then the single-instance guard.
 void MainWindowCreated(MainWindow& window, ProgramState& state);
 
-// Holds the lock file for the life of the process; a second instance ends at once, silently,
-// with exit code 0. False when the program is ending.
+// Holds the lock file and this user's hand-over channel for the life of the process. A second
+// instance ends at once with exit code 0, silently: started with an argument, it first hands
+// the argument to the running copy. False when the program is ending.
 bool InstanceGuard(ProgramState& state);
+
+// An argument handed over by a copy started later: played as a start argument and the main
+// window brought to the front; kept until the configuration is in; dropped on the update road
+// and while the program ends.
+void ReceiveHandedOverArgument(ProgramState& state, const std::string& argument);
 
 // Opens the info window with its events connected, or brings the open one to the front.
 InfoWindow& OpenInfoWindow();
@@ -28,8 +34,8 @@ void HideDropOverlay(MainWindow& window);
 // program goes on.
 void MainWindowFirstActivated(MainWindow& window, ProgramState& state);
 
-// Plays what the program was started with, as if the user had pasted it and pressed 播放; the
-// name of an existing file is taken as a dropped torrent file.
+// Plays what the program was started with, as if the user had pasted it and pressed 播放; a
+// local file's name (absolute, or of an existing file) is taken as a dropped torrent file.
 void PlayStartArgument(MainWindow& window, ProgramState& state, const std::string& argument);
 
 // Connects the portal pane's events, 框2 and the drop target to their handlers.

@@ -12,6 +12,8 @@
 #include <QWebEngineView>
 #include <cstdlib>
 
+#include "../support/click.h"
+
 namespace {
 
 QWidget* MainWindow() {
@@ -25,18 +27,9 @@ QWidget* MainWindow() {
     return nullptr;
 }
 
-void Click(QWidget* widget) {
-    const QPoint at(5, 5);
-    const QPoint global = widget->mapToGlobal(at);
-    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(widget, &release);
+void ClickClose(QWidget* main) {
+    ClickAt(main->findChild<QWidget*>(QStringLiteral("关闭")), QPoint(5, 5));
 }
-
-void ClickClose(QWidget* main) { Click(main->findChild<QWidget*>(QStringLiteral("关闭"))); }
 
 void Drive() {
     QWidget* main = MainWindow();

@@ -55,13 +55,7 @@ protected:
         return code;
     }
 
-    bool LockHeld() const {
-        const int fd = ::open(m_lock.c_str(), O_RDWR);
-        if (fd < 0) return false;
-        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        ::close(fd);
-        return held;
-    }
+    bool LockHeld() const { return LockHeldElsewhere(m_lock); }
 
     bool WaitLockHeld() {
         for (int i = 0; i < 1500 && !LockHeld(); ++i) std::this_thread::sleep_for(20ms);

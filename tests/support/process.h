@@ -2,7 +2,9 @@
 
 // The real program as a child process, with a few environment variables replaced.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +17,11 @@
 
 extern char** environ;
 
-// Starts program with this process's environment, the given variables set over it. -1 on
-// failure.
-inline pid_t SpawnWithEnvironment(const char* program,
-                                  const std::map<std::string, std::string>& overrides) {
+// Starts program with these arguments and this process's environment, the given variables set
+// over it, in folder (this process's own when empty). -1 on failure.
+inline pid_t SpawnProgram(const char* program, const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& overrides,
+                          const std::string& folder = "") {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -33,12 +36,24 @@ inline pid_t SpawnWithEnvironment(const char* program,
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program), nullptr};
+    std::vector<std::string> args = {program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program, nullptr, nullptr, argv, envp.data()) != 0) {
-        return -1;
-    }
-    return pid;
+    const int failed = ::posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+// Starts program without arguments, the given variables set over this process's environment.
+inline pid_t SpawnWithEnvironment(const char* program,
+                                  const std::map<std::string, std::string>& overrides) {
+    return SpawnProgram(program, {}, overrides);
 }
 
 // Exit code (128 + signal when killed), or -1 while still running after the wait.
@@ -53,4 +68,13 @@ inline int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(20ms);
     } while (std::chrono::steady_clock::now() < end);
     return -1;
+}
+
+// Whether another process holds the lock on the file at path.
+inline bool LockHeldElsewhere(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }

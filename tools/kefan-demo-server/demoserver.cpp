@@ -378,6 +378,7 @@ public:
     }
     QString Error() const { return m_error; }
     std::function<void(const std::string&)> observer;
+    std::function<void(const std::string&)> playObserver;
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
@@ -406,6 +407,7 @@ protected:
             const std::string raw = target.toStdString();
             const std::size_t at = raw.find("?url=");
             const std::string link = at == std::string::npos ? "" : Decode(raw.substr(at + 5), false);
+            if (playObserver) playObserver(link);
             Send(responder, PlayerPage(link), "text/html; charset=utf-8");
         } else if (path == "/client") {
             Send(responder, PortalPage(host), "text/html; charset=utf-8");
@@ -498,4 +500,8 @@ quint16 DemoServer::Listen() { return m_impl->Start(); }
 QString DemoServer::Error() const { return m_impl->Error(); }
 void DemoServer::SetRequestObserver(std::function<void(const std::string&)> observer) {
     m_impl->observer = std::move(observer);
+}
+
+void DemoServer::SetPlayObserver(std::function<void(const std::string&)> observer) {
+    m_impl->playObserver = std::move(observer);
 }

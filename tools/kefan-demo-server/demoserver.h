@@ -36,6 +36,8 @@ public:
 
     // Told the decoded path of every request, before it is answered.
     void SetRequestObserver(std::function<void(const std::string& path)> observer);
+    // Told the link of every player-page request, as the page receives it.
+    void SetPlayObserver(std::function<void(const std::string& link)> observer);
 
 private:
     class Impl;

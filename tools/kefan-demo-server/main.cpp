@@ -50,6 +50,9 @@ int main(int argc, char** argv) {
         server.SetRequestObserver([](const std::string& path) {
             std::fprintf(stderr, "%s\n", path.c_str());
         });
+        server.SetPlayObserver([](const std::string& link) {
+            std::fprintf(stderr, "  plays %s\n", link.c_str());
+        });
     }
     const quint16 listening = server.Listen();
     if (listening == 0) {

@@ -1,0 +1,290 @@
+// The channel between copies of the program: the frame a sender writes, what a receiver drops,
+// and the start argument as the desktop passes it.
+
+#include "platform/handover.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "../support/channel_client.h"
+#include "../support/tempfile.h"
+#include "../support/wait.h"
+#include "platform/startargument.h"
+
+using namespace kefan;
+
+namespace {
+
+const std::string kLink = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
+
+std::string Head(std::uint32_t size) {
+    std::string head = "KFH1";
+    for (int shift = 24; shift >= 0; shift -= 8) head += static_cast<char>((size >> shift) & 0xFF);
+    return head;
+}
+
+TEST(HandoverFrame, MessagesUpToTheLimitGoThroughWhole) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{255}, std::size_t{256},
+                                   std::size_t{4096}, kHandoverMaxBytes - 1, kHandoverMaxBytes}) {
+        SCOPED_TRACE(size);
+        std::string message(size, 'a');
+        message.front() = 'm';
+        message.back() = 'z';
+        const std::string frame = HandoverFrame(message);
+        EXPECT_EQ(frame, Head(static_cast<std::uint32_t>(size)) + message);
+        std::string read;
+        EXPECT_EQ(ReadHandoverFrame(frame, read), FrameRead::Complete);
+        EXPECT_EQ(read, message);
+    }
+    for (const std::string& refused :
+         {std::string(), std::string(kHandoverMaxBytes + 1, 'a'), std::string("a\0b", 3)}) {
+        EXPECT_EQ(HandoverFrame(refused), "") << refused.size();
+    }
+}
+
+TEST(HandoverFrame, WhatArrivesIsJudgedAsEarlyAsItCanBe) {
+    const std::string frame = HandoverFrame("abc");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        FrameRead expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing yet", "", FrameRead::NeedMore},
+        {"the start of the tag", "KF", FrameRead::NeedMore},
+        {"a stranger's first byte", "G", FrameRead::Malformed},
+        {"another tag", "KFH2", FrameRead::Malformed},
+        {"a length not yet whole", Head(3).substr(0, 7), FrameRead::NeedMore},
+        {"a zero length", Head(0), FrameRead::Malformed},
+        {"a length one over the limit", Head(kHandoverMaxBytes + 1), FrameRead::Malformed},
+        {"the largest length", Head(0xFFFFFFFF), FrameRead::Malformed},
+        {"a message one byte short", frame.substr(0, frame.size() - 1), FrameRead::NeedMore},
+        {"a byte after the message", frame + "x", FrameRead::Malformed},
+        {"a zero byte in the message", Head(3) + std::string("a\0b", 3), FrameRead::Malformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message = "untouched";
+        EXPECT_EQ(ReadHandoverFrame(c.bytes, message), c.expected);
+        EXPECT_EQ(message, "untouched");
+    }
+}
+
+class StartArgument : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir.Path() / "sub");
+        for (const std::string& name :
+             {std::string("影片 1.torrent"), std::string("\xC4\xE3.torrent")}) {
+            std::ofstream(dir.Path() / name) << "d4:infodee";
+        }
+    }
+    std::string At(const std::string& name) const { return (dir.Path() / name).string(); }
+    TempDir dir;
+};
+
+TEST_F(StartArgument, FileUrlsAndRelativePathsBecomeLocalPaths) {
+    const std::string folder = dir.Path().string();
+    const std::string encoded = "%E5%BD%B1%E7%89%87%201.torrent";
+    struct Case {
+        std::string given;
+        std::string taken;
+    };
+    const std::vector<Case> cases = {
+        {"file://" + folder + "/" + encoded, At("影片 1.torrent")},
+        {"FILE://" + folder + "/" + encoded, At("影片 1.torrent")},
+        {"file://localhost" + folder + "/" + encoded, At("影片 1.torrent")},
+        // Not a name the desktop encodes as UTF-8: the bytes reach the system as they are.
+        {"file://" + folder + "/%C4%E3.torrent", At("\xC4\xE3.torrent")},
+        // A file that is gone is still a file: it takes the torrent's road and reads as unreadable.
+        {"file://" + folder + "/gone.torrent", At("gone.torrent")},
+        {"file://server/share/x.torrent", "file://server/share/x.torrent"},
+        {"file:x.torrent", "file:x.torrent"},
+        {"file:///a%00b.torrent", "file:///a%00b.torrent"},
+        {"影片 1.torrent", At("影片 1.torrent")},
+        {"sub/../影片 1.torrent", At("影片 1.torrent")},
+        {"gone.torrent", "gone.torrent"},
+        {At("影片 1.torrent"), At("影片 1.torrent")},
+        {kLink, kLink},
+        {"http://v.test/a.mp4?x=1&y=2", "http://v.test/a.mp4?x=1&y=2"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(StartArgumentFrom(c.given, folder), c.taken);
+    }
+}
+
+TEST_F(StartArgument, LocalFilesAreTheAbsoluteAndTheExisting) {
+    EXPECT_TRUE(NamesLocalFile(At("影片 1.torrent")));
+    EXPECT_TRUE(NamesLocalFile(At("gone.torrent")));
+    EXPECT_FALSE(NamesLocalFile(kLink));
+    EXPECT_FALSE(NamesLocalFile("ed2k://|file|a.avi|1|0|/"));
+    EXPECT_FALSE(NamesLocalFile("gone.torrent"));
+}
+
+// A server of the channel in this process, with a sender on a thread of its own (a sender
+// blocks until the receipt, which this thread's event loop gives).
+class Channel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scope = (dir.Path() / "cvp").string();
+        ASSERT_EQ(server.Start(scope), HandoverServer::Listen::Listening);
+        server.onMessage = [this](const std::string& message) { received.push_back(message); };
+    }
+    void TearDown() override {
+        for (auto& thread : senders) thread.join();
+    }
+
+    // Starts a sender; its answer lands in the returned flag once it is done.
+    std::shared_ptr<std::atomic<int>> Send(const std::string& message) {
+        auto result = std::make_shared<std::atomic<int>>(-1);
+        senders.emplace_back(
+            [this, message, result] { *result = HandOver(scope, message) ? 1 : 0; });
+        return result;
+    }
+    static void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
+
+    TempDir dir;
+    std::string scope;
+    HandoverServer server;
+    std::vector<std::string> received;
+    std::vector<std::thread> senders;
+};
+
+TEST_F(Channel, OneHolderPerScope) {
+    HandoverServer second;
+    EXPECT_EQ(second.Start(scope), HandoverServer::Listen::Taken);
+    TempDir other;
+    EXPECT_EQ(second.Start((other.Path() / "cvp").string()), HandoverServer::Listen::Listening);
+    second.Stop();
+    server.Stop();
+    EXPECT_EQ(second.Start(scope), HandoverServer::Listen::Listening)
+        << "the name goes with its holder";
+    EXPECT_FALSE(server.Listening());
+}
+
+TEST_F(Channel, MessagesArriveWholeAndLargeOnesAreRefusedBySender) {
+    const std::string longest = "http://v.test/" + std::string(kHandoverMaxBytes - 14, 'a');
+    struct Case {
+        std::string message;
+        bool delivered;
+    };
+    const std::vector<Case> cases = {
+        {kLink, true},
+        {"/tmp/影片.torrent", true},
+        {longest, true},
+        {longest + "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.size());
+        received.clear();
+        auto result = Send(c.message);
+        ASSERT_TRUE(WaitFor([&] { return *result >= 0; }, 10000));
+        EXPECT_EQ(*result, c.delivered ? 1 : 0);
+        if (c.delivered) {
+            EXPECT_TRUE(WaitFor([&] { return !received.empty(); }, 2000));
+            EXPECT_EQ(received, std::vector<std::string>{c.message});
+        } else {
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 200) Pump();
+            EXPECT_TRUE(received.empty());
+        }
+    }
+}
+
+TEST_F(Channel, NobodyListeningIsToldAtOnce) {
+    server.Stop();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(HandOver(scope, kLink));
+    EXPECT_FALSE(ChannelHeldByThisUser(scope));
+    EXPECT_LT(clock.elapsed(), 1000);
+}
+
+TEST_F(Channel, MalformedAndOversizedMessagesAreDroppedUnanswered) {
+    const std::string name = HandoverChannelName(scope);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", ""},
+        {"a stranger's bytes", "GET / HTTP/1.1\r\n\r\n"},
+        {"half a head", Head(3).substr(0, 6)},
+        {"a zero length", Head(0)},
+        {"a length over the limit", Head(kHandoverMaxBytes + 1) + std::string(1000, 'a')},
+        {"a message cut short", HandoverFrame(kLink).substr(0, 20)},
+        {"a body longer than its length",
+         Head(kHandoverMaxBytes) + std::string(kHandoverMaxBytes + 4096, 'a')},
+        {"two messages", HandoverFrame(kLink) + HandoverFrame(kLink)},
+        {"a zero byte", Head(3) + std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelClient client;
+        ASSERT_TRUE(client.Connect(name));
+        client.Send(c.bytes);
+        QElapsedTimer clock;
+        clock.start();
+        const ChannelClient::Reply reply = client.Answer(kHandoverReadTimeoutMs + 3000, Pump);
+        EXPECT_TRUE(reply.closed);
+        EXPECT_EQ(reply.bytes, "") << "no receipt";
+        EXPECT_LT(clock.elapsed(), kHandoverReadTimeoutMs + 1500);
+    }
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 100) Pump();
+    EXPECT_TRUE(received.empty());
+}
+
+// Clients that say nothing, or stop half-way, hold no one up: a sender gets through while they
+// wait, and they are dropped after the read time-out.
+TEST_F(Channel, SilentClientsHoldNobodyUp) {
+    const std::string name = HandoverChannelName(scope);
+    std::vector<std::unique_ptr<ChannelClient>> silent;
+    for (int i = 0; i < kHandoverMaxPending + 4; ++i) {
+        silent.push_back(std::make_unique<ChannelClient>());
+        ASSERT_TRUE(silent.back()->Connect(name));
+        if (i % 2) silent.back()->Send(HandoverFrame(kLink).substr(0, 10));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 100) Pump();
+    // The ones past the limit were turned away at once.
+    int closedAtOnce = 0;
+    for (auto& client : silent) closedAtOnce += client->Answer(1).closed;
+    EXPECT_EQ(closedAtOnce, 4);
+
+    // Once the held ones are dropped, a sender gets through; meanwhile the window's loop runs.
+    auto result = Send(kLink);
+    EXPECT_TRUE(WaitFor([&] { return *result >= 0; }, 10000));
+    EXPECT_EQ(*result, 1);
+    EXPECT_LT(clock.elapsed(), kHandoverReadTimeoutMs + 3000);
+    EXPECT_TRUE(WaitFor([&] { return received.size() == 1; }, 2000));
+    for (auto& client : silent) EXPECT_TRUE(client->Answer(3000, Pump).closed);
+}
+
+TEST_F(Channel, ASilentClientAloneIsDroppedAfterTheTimeOut) {
+    ChannelClient silent;
+    ASSERT_TRUE(silent.Connect(HandoverChannelName(scope)));
+    auto result = Send(kLink);
+    EXPECT_TRUE(WaitFor([&] { return *result >= 0; }, 1500)) << "not behind the silent one";
+    EXPECT_EQ(*result, 1);
+    QElapsedTimer clock;
+    clock.start();
+    const ChannelClient::Reply reply = silent.Answer(kHandoverReadTimeoutMs + 3000, Pump);
+    EXPECT_TRUE(reply.closed);
+    EXPECT_EQ(reply.bytes, "");
+}
+
+}  // namespace
