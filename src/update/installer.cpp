@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "platform/files.h"
-#include "platform/gbk.h"
-#include "platform/process.h"
+#include "system/files.h"
+#include "system/gbk.h"
+#include "system/process.h"
 #include "platform/program.h"
-#include "platform/settings.h"
-#include "update/signature.h"
+#include "system/settings.h"
+#include "system/signature.h"
 #include "update/updater.h"
 #include "update/updaterwindow.h"
 

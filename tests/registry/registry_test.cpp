@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "../support/tempfile.h"
-#include "platform/files.h"
-#include "platform/gbk.h"
+#include "system/files.h"
+#include "system/gbk.h"
 #include "registry/registryaccess.h"
 
 using namespace kefan;

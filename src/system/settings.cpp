@@ -1,8 +1,8 @@
-#include "platform/settings.h"
+#include "system/settings.h"
 
 #include <cstdlib>
 
-#include "platform/gbk.h"
+#include "system/gbk.h"
 
 namespace kefan::settings {
 
