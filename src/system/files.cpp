@@ -1,219 +1,46 @@
 #include "system/files.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <algorithm>
-#include <filesystem>
-
 #include "system/gbk.h"
 
+// What files do the same way on every system.
 namespace kefan {
 
 std::string SystemFileName(const std::string& text) { return GbkToUtf8(text); }
 
 std::string FileNameText(const std::string& systemName) { return Utf8ToGbk(systemName); }
 
-bool FileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n <= 0) {
-            ::close(fd);
-            return false;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    return ::close(fd) == 0;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
+std::filesystem::path FileSystemPath(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 BoundedRead ReadRegularFile(const std::string& path, std::int64_t maxBytes, std::string& bytes) {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT ? BoundedRead::Missing : BoundedRead::Refused;
+    ReadOnlyFile file(path);
+    if (!file.IsOpen()) {
+        return file.Missing() ? BoundedRead::Missing : BoundedRead::Refused;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) {
-        ::close(fd);
+    if (file.Size() > maxBytes) {
         return BoundedRead::Refused;
     }
     // The file may have grown since: the limit holds for what is read, too.
-    bool ok = true;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
+        const std::size_t n = file.Read(buffer, sizeof buffer);
+        bytes.append(buffer, n);
+        if (static_cast<std::int64_t>(bytes.size()) > maxBytes || file.Failed()) {
+            bytes.clear();
+            return BoundedRead::Refused;
         }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (static_cast<std::int64_t>(bytes.size()) > maxBytes) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(fd);
-    if (!ok) {
-        bytes.clear();
-        return BoundedRead::Refused;
+        if (n < sizeof buffer) break;
     }
     return BoundedRead::Read;
 }
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = true;
-    for (std::size_t written = 0; ok && written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        ok = n > 0;
-        if (ok) written += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-    }
-    return ok;
-}
-
-bool SetFileHidden(const std::string& path) { return ::chmod(path.c_str(), 0600) == 0; }
-
-int OpenExclusive(const std::string& path, ExclusiveOpen* why) {
-    ExclusiveOpen ignored;
-    ExclusiveOpen& result = why ? *why : ignored;
-    result = ExclusiveOpen::Unusable;
-    // Not inherited by programs we start: a started copy of ourselves must not hold our lock.
-    // Without blocking: a pipe at the path must not hold up the start.
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) result = ExclusiveOpen::HeldElsewhere;
-        ::close(fd);
-        return 0;
-    }
-    result = ExclusiveOpen::Opened;
-    // 0 means failure to callers; file numbers here are never 0 in practice (stdin), but keep
-    // the promise anyway.
-    return fd == 0 ? ::dup(fd) : fd;
-}
-
-int CreateFileForWriting(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return 0;
-    }
-    return fd == 0 ? ::dup(fd) : fd;
-}
-
-bool AppendToFile(int file, const std::string& bytes) {
-    if (file <= 0) {
-        return false;
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(file, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void CloseFile(int file) {
-    if (file > 0) {
-        ::close(file);
-    }
-}
-
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-bool FolderWritable(const std::string& path) {
-    return !path.empty() && ::access(path.c_str(), W_OK | X_OK) == 0;
-}
-
 bool RemoveTree(const std::string& path) {
     std::error_code error;
-    std::filesystem::remove_all(path, error);
-    return !error && !std::filesystem::exists(std::filesystem::symlink_status(path));
-}
-
-std::string InstanceLockPath() {
-    namespace fs = std::filesystem;
-    fs::path folder;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        folder = runtime;
-    } else if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state) {
-        folder = fs::path(state) / "kefan";
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        folder = fs::path(home) / ".local" / "state" / "kefan";
-    } else {
-        folder = fs::temp_directory_path();
-    }
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    return (folder / "cvp").string();
-}
-
-std::string UserConfigFolder() {
-    namespace fs = std::filesystem;
-    fs::path folder;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
-        folder = fs::path(config) / "kefan";
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        folder = fs::path(home) / ".config" / "kefan";
-    } else {
-        folder = fs::temp_directory_path() / "kefan";
-    }
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    return folder.string();
+    const std::filesystem::path target = FileSystemPath(path);
+    std::filesystem::remove_all(target, error);
+    return !error && !std::filesystem::exists(std::filesystem::symlink_status(target));
 }
 
 }  // namespace kefan

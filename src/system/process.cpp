@@ -1,27 +1,39 @@
 #include "system/process.h"
 
-#include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
-#include <QThread>
+#include <chrono>
+#include <thread>
 
+// What processes do the same way on every system.
 namespace kefan {
 
-std::string ProgramDirectory() {
-    return QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+std::string QuoteCommandLine(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const std::string& argument : arguments) {
+        if (argument.find('\0') != std::string::npos) return {};
+        if (!line.empty()) line += ' ';
+        if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+            line += argument;
+            continue;
+        }
+        // Backslashes are literal except before a quote, where each one needs a partner; the
+        // closing quote counts as such a quote.
+        line += '"';
+        std::size_t backslashes = 0;
+        for (const char c : argument) {
+            if (c == '\\') {
+                ++backslashes;
+                continue;
+            }
+            line.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+            backslashes = 0;
+            line += c;
+        }
+        line.append(2 * backslashes, '\\');
+        line += '"';
+    }
+    return line;
 }
 
-std::string RunningExecutablePath() {
-    return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-}
-
-bool StartDetached(const std::string& program, const std::string& workingDir) {
-    QProcess process;
-    process.setProgram(QFile::decodeName(QByteArray::fromStdString(program)));
-    process.setWorkingDirectory(QFile::decodeName(QByteArray::fromStdString(workingDir)));
-    return process.startDetached();
-}
-
-void Pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 }  // namespace kefan

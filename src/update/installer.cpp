@@ -182,7 +182,7 @@ void RemoveOldExecutable(const UpdateTarget& target, const std::vector<std::stri
     const fs::path running(target.runningExecutable);
     bool keep = SameFile(running, fs::path(target.programDir) / kNewExecutable);
     for (const std::string& file : placedFiles) keep = keep || SameFile(running, file);
-    if (!keep) RemoveFile(target.runningExecutable);
+    if (!keep) RemoveExecutableAfterExit(target.runningExecutable);
     Program::Instance().EndNow(0);
 }
 
