@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "system/wide.h"
 
@@ -117,17 +119,31 @@ std::size_t ReadOnlyFile::Read(char* buffer, std::size_t size) {
     return got;
 }
 
+// Renames the open file over target the way Linux does (Windows 10 1809 and later): readers
+// that share deletion keep the file they opened instead of blocking the rename.
+bool RenameOver(HANDLE file, const std::wstring& target) {
+    const std::size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(size, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.c_str(), info->FileNameLength);
+    return ::SetFileInformationByHandle(file, FileRenameInfoEx, info, static_cast<DWORD>(size));
+}
+
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
     const std::string temporary = TemporaryName(path);
-    const HANDLE file = Open(temporary, GENERIC_WRITE, 0, CREATE_NEW);
+    const HANDLE file = Open(temporary, GENERIC_WRITE | DELETE, 0, CREATE_NEW);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = WriteAll(file, bytes);
     ok = ok && ::FlushFileBuffers(file);
+    bool renamed = ok && RenameOver(file, wide::FromUtf8(path));
     ok = ::CloseHandle(file) && ok;
-    ok = ok && ::MoveFileExW(wide::FromUtf8(temporary).c_str(), wide::FromUtf8(path).c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) ::DeleteFileW(wide::FromUtf8(temporary).c_str());
-    return ok;
+    // Older systems: the classic rename, which a reader of the old file refuses.
+    renamed = renamed || (ok && ::MoveFileExW(wide::FromUtf8(temporary).c_str(), wide::FromUtf8(path).c_str(),
+                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    if (!renamed) ::DeleteFileW(wide::FromUtf8(temporary).c_str());
+    return renamed;
 }
 
 bool SetFileHidden(const std::string& path) {

@@ -9,7 +9,9 @@
 #include "system/wide.h"
 
 // The registry calls over the system's registry. Names and string data are program text (GBK)
-// on our side and wide text on the system's; other data passes as bytes.
+// on our side and wide text on the system's; other data passes as bytes. Text is stored with
+// one terminating zero character, as Windows programs expect, and read without it, so that
+// what is written reads back unchanged, as in the Linux store.
 namespace kefan::reg {
 
 namespace {
@@ -53,6 +55,8 @@ long Fetch(Key key, std::string_view name, DWORD& type, std::string& data) {
     }
     std::wstring text(size / sizeof(wchar_t), L'\0');
     std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+    // SetValue stored the terminating zero that Windows expects of text; it is not the text's.
+    if (!text.empty() && text.back() == L'\0') text.pop_back();
     // Converted piece by piece, so the zero characters the value holds stay zero bytes.
     std::string withZeros;
     std::size_t from = 0;
@@ -145,6 +149,8 @@ long SetValue(Key key, std::string_view name, std::uint32_t type, const std::uin
             if (i < bytes.size()) text += L'\0';
             from = i + 1;
         }
+        // Text values end in a zero character on Windows; Fetch takes it off again.
+        text += L'\0';
         out = reinterpret_cast<const BYTE*>(text.data());
         outSize = static_cast<DWORD>(text.size() * sizeof(wchar_t));
     }
