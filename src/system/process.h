@@ -26,11 +26,14 @@ std::string QuoteCommandLine(const std::vector<std::string>& arguments);
 // Removes the executable of a program that may still be running, once it has ended. Linux
 // removes the name at once. Windows refuses to remove a running executable: its name is freed
 // at once by renaming it to a hidden "<name>.old" beside it, which the system removes at the
-// next restart where it lets us (administrators) and RemoveLeftoverExecutables removes on a
-// later start. True when the name is free.
+// next restart where it lets us (administrators) and RemoveLeftoverExecutables removes later.
+// True when the name is free.
 bool RemoveExecutableAfterExit(const std::string& path);
 // Removes what RemoveExecutableAfterExit left in the folder; files still in use stay.
 void RemoveLeftoverExecutables(const std::string& folder);
+// The environment variable's value in UTF-8 (on Windows read from the wide environment); ""
+// when it is not set.
+std::string EnvironmentValue(const char* name);
 // Blocks the calling thread.
 void Pause(int ms);
 

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <string_view>
 
 #include "system/files.h"
 
@@ -14,7 +16,12 @@ namespace kefan {
 std::string RunningExecutablePath() {
     char path[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+    if (n <= 0) return {};
+    std::string result(path, static_cast<std::size_t>(n));
+    // The name the file had, also after an update has replaced it.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (result.ends_with(kDeleted)) result.resize(result.size() - kDeleted.size());
+    return result;
 }
 
 std::string ProgramDirectory() {
@@ -70,6 +77,11 @@ bool StartDetached(const std::string& program, const std::string& workingDir,
     }
     ::close(report[0]);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+}
+
+std::string EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
 }
 
 bool RemoveExecutableAfterExit(const std::string& path) { return RemoveFile(path); }

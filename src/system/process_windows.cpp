@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "system/files.h"
@@ -67,6 +68,11 @@ bool StartDetached(const std::string& program, const std::string& workingDir,
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return true;
+}
+
+std::string EnvironmentValue(const char* name) {
+    const wchar_t* value = ::_wgetenv(wide::FromUtf8(name).c_str());
+    return value ? wide::ToUtf8(value) : "";
 }
 
 bool RemoveExecutableAfterExit(const std::string& path) {

@@ -126,6 +126,8 @@ void InstallUpdate(UpdaterWindow& window) {
         return;
     }
 
+    // What an earlier update had to leave running (Windows) has ended by now.
+    RemoveLeftoverExecutables(target.programDir);
     const fs::path place(target.programDir);
     const fs::path staging = place / kStagingFolder;
     const fs::path release = staging / "new";

@@ -2,11 +2,22 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
-// Environment and time zone changes for tests, the same on every system.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+// Environment and time zone changes for tests, the same on every system. Values are UTF-8.
 inline void SetEnvironment(const char* name, const char* value) {
 #ifdef _WIN32
-    _putenv_s(name, value ? value : "");
+    const auto wide = [](const char* text) {
+        std::wstring out(std::char_traits<char>::length(text) + 1, L'\0');
+        const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), static_cast<int>(out.size()));
+        out.resize(n > 0 ? n - 1 : 0);
+        return out;
+    };
+    _wputenv_s(wide(name).c_str(), wide(value ? value : "").c_str());
 #else
     if (value) {
         setenv(name, value, 1);

@@ -15,6 +15,7 @@
 #include "system/files.h"
 #include "system/gbk.h"
 #include "system/process.h"
+#include "system/settings.h"
 
 namespace kefan {
 namespace {
@@ -289,6 +290,28 @@ TEST(Files, AppendingThroughAFileNumber) {
     EXPECT_TRUE(FolderWritable(Utf8Path(dir.Path())));
     EXPECT_FALSE(FolderWritable(Utf8Path(dir.Path() / "missing")));
     EXPECT_FALSE(FolderWritable(""));
+}
+
+// Run-time overrides come from the environment, in UTF-8 on every system.
+TEST(Settings, EnvironmentOverrides) {
+    SetEnvironment("KEFAN_CONFIG_SERVER_HOST", "配置.example:8080");
+    EXPECT_EQ(settings::ConfigServerHost(), Utf8ToGbk("配置.example:8080"));
+    SetEnvironment("KEFAN_CONFIG_SERVER_HOST", nullptr);
+    EXPECT_EQ(settings::ConfigServerHost(), Utf8ToGbk(KEFAN_BUILT_IN_CONFIG_HOST));
+    struct Case {
+        const char* value;
+        int port;
+    };
+    const std::vector<Case> cases = {
+        {"8080", 8080}, {"1", 1}, {"65535", 65535}, {"65536", 80}, {"0", 80}, {"-5", 80},
+        {"port", 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        SetEnvironment("KEFAN_UPDATE_SERVER_PORT", c.value);
+        EXPECT_EQ(settings::UpdateServerPort(), c.port);
+    }
+    SetEnvironment("KEFAN_UPDATE_SERVER_PORT", nullptr);
 }
 
 }  // namespace
