@@ -73,8 +73,8 @@ std::size_t TwoByteIndex(std::uint8_t lead, std::uint8_t trail) {
 struct Tables {
     std::vector<std::uint32_t> twoToCp = std::vector<std::uint32_t>(kTwoByteCodes, kNone);
     std::vector<std::uint32_t> fourToCp = std::vector<std::uint32_t>(kBmpFourByteCodes, kNone);
-    // BMP code point to its code: a two-byte code (0x8140..0xFEFE), a four-byte index + 1
-    // (below 0x8140 never clashes: four-byte indexes are stored with the top bit set), or 0.
+    // BMP code point to its code: a two-byte code (0x8140..0xFEFE), a four-byte index with
+    // kFourByteFlag set, or 0 for none.
     std::vector<std::uint32_t> bmpToCode = std::vector<std::uint32_t>(0x10000, 0);
     std::vector<Remap> supplementary;
 
