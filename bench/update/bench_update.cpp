@@ -20,7 +20,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/files.h"
+#include "system/files.h"
 #include "platform/program.h"
 #include "update/downloader.h"
 #include "update/updaterwindow.h"

@@ -8,9 +8,9 @@
 #include <limits>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/ziparchive.h"
-#include "update/signature.h"
+#include "system/files.h"
+#include "system/ziparchive.h"
+#include "system/signature.h"
 
 using namespace kefan;
 

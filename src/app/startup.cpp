@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
 #include "app/updaterstart.h"
-#include "platform/files.h"
-#include "platform/gbk.h"
+#include "system/files.h"
+#include "system/gbk.h"
 #include "platform/program.h"
 #include "platform/startargument.h"
 #include "browser/webpage.h"

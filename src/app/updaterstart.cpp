@@ -1,6 +1,6 @@
 #include "app/updaterstart.h"
 
-#include "platform/files.h"
+#include "system/files.h"
 #include "platform/program.h"
 #include "update/updater.h"
 

@@ -7,7 +7,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 
-#include "platform/gbk.h"
+#include "system/gbk.h"
 #include "platform/qtext.h"
 
 namespace kefan {

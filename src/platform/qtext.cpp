@@ -1,6 +1,6 @@
 #include "platform/qtext.h"
 
-#include "platform/gbk.h"
+#include "system/gbk.h"
 
 namespace kefan {
 

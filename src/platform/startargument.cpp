@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/files.h"
+#include "system/files.h"
 
 namespace kefan {
 

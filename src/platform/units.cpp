@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/gbk.h"
+#include "system/gbk.h"
 #include "platform/qtext.h"
 
 namespace kefan {

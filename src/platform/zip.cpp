@@ -1,6 +1,6 @@
 #include "platform/zip.h"
 
-#include "platform/ziparchive.h"
+#include "system/ziparchive.h"
 
 namespace kefan {
 

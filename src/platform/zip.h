@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/units.h"
-#include "platform/ziparchive.h"
+#include "system/ziparchive.h"
 
 namespace kefan {
 

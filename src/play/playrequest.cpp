@@ -1,7 +1,7 @@
 #include "play/playrequest.h"
 
 #include "platform/dialogs.h"
-#include "platform/gbk.h"
+#include "system/gbk.h"
 #include "ui/mainwindow.h"
 
 namespace kefan {

@@ -1,7 +1,7 @@
 #include "play/portal.h"
 
 #include "platform/dialogs.h"
-#include "platform/gbk.h"
+#include "system/gbk.h"
 #include "play/playrequest.h"
 #include "torrent/torrentfileinfo.h"
 #include "ui/mainwindow.h"

@@ -2,7 +2,7 @@
 
 #include "platform/balloontip.h"
 #include "platform/browserpane.h"
-#include "platform/gbk.h"
+#include "system/gbk.h"
 #include "ui/mainwindow.h"
 #include "ui/navigation.h"
 

@@ -1,6 +1,6 @@
 #include "play/torrentdrop.h"
 
-#include "platform/files.h"
+#include "system/files.h"
 #include "play/playrequest.h"
 #include "ui/mainwindow.h"
 

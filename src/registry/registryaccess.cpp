@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/gbk.h"
+#include "system/gbk.h"
 
 namespace kefan {
 

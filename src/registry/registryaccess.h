@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/registrystore.h"
+#include "system/registrystore.h"
 
 namespace kefan {
 

@@ -1,6 +1,6 @@
 #include "remote/notices.h"
 
-#include "platform/gbk.h"
+#include "system/gbk.h"
 #include "remote/remoteconfig.h"
 #include "ui/mainwindow.h"
 

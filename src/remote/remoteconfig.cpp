@@ -1,8 +1,8 @@
 #include "remote/remoteconfig.h"
 
 #include "platform/dialogs.h"
-#include "platform/gbk.h"
-#include "platform/settings.h"
+#include "system/gbk.h"
+#include "system/settings.h"
 #include "registry/registryaccess.h"
 #include "remote/versioncheck.h"
 #include "ui/mainwindow.h"

@@ -1,8 +1,8 @@
 #include "remote/versioncheck.h"
 
 #include "platform/dialogs.h"
-#include "platform/gbk.h"
-#include "platform/settings.h"
+#include "system/gbk.h"
+#include "system/settings.h"
 #include "ui/mainwindow.h"
 
 namespace kefan {

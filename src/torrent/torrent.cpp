@@ -1,25 +1,15 @@
 #include "torrent/torrent.h"
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <system_error>
 
+#include "system/files.h"
 #include "torrent/bencode.h"
 #include "torrent/bytes.h"
 #include "torrent/sha1.h"
 
 namespace kefan {
-
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
 
 bool CTorrent::ReadMetainfoFile(const std::string& path) {
     if (path.empty()) {
@@ -27,23 +17,13 @@ bool CTorrent::ReadMetainfoFile(const std::string& path) {
     }
     // Only regular files: a directory or a pipe is not a torrent and must not block or
     // report a bogus size.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        return false;
-    }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        return false;
-    }
-    if (fseeko(file.get(), 0, SEEK_END) != 0) {
-        return false;
-    }
-    const off_t size = ftello(file.get());
-    if (size < 0 || size > kMaxMetainfoFileSize || fseeko(file.get(), 0, SEEK_SET) != 0) {
+    ReadOnlyFile file(path);
+    const std::int64_t size = file.Size();
+    if (!file.IsOpen() || size > kMaxMetainfoFileSize) {
         return false;
     }
     // A file that shrank while being read leaves zeros, not garbage; only that tail is
-    // cleared, since clearing 40 MB that fread overwrites anyway costs as much as hashing it.
+    // cleared, since clearing 40 MB that the read overwrites anyway costs as much as hashing it.
     const auto length = static_cast<std::size_t>(size);
     std::shared_ptr<char[]> bytes;
     try {
@@ -52,9 +32,8 @@ bool CTorrent::ReadMetainfoFile(const std::string& path) {
         return false;
     }
     auto* buffer = reinterpret_cast<std::uint8_t*>(bytes.get());
-    const std::size_t got = length > 0 ? std::fread(buffer, 1, length, file.get()) : 0;
+    const std::size_t got = file.Read(reinterpret_cast<char*>(buffer), length);
     std::memset(buffer + got, 0, length - got);
-    file.reset();
     return ReadMetainfo(buffer, static_cast<std::int64_t>(length));
 }
 

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <new>
 
+#include "system/clock.h"
 #include "torrent/torrent.h"
 
 namespace kefan {
@@ -209,9 +210,8 @@ std::unique_ptr<TorrentFileInfo> LoadTorrentInfoFromBytes(const std::uint8_t* da
 }
 
 OleDate OleDateFromUnixTime(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (localtime_r(&t, &local) == nullptr) {
+    if (!LocalTime(seconds, local)) {
         return kEmptyOleDate;
     }
     // 1899-12-30 is 25569 days before 1970-01-01.

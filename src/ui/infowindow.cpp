@@ -1,9 +1,9 @@
 #include "ui/infowindow.h"
 
 #include "platform/dialogs.h"
-#include "platform/gbk.h"
+#include "system/gbk.h"
 #include "ui/looks.h"
-#include "platform/settings.h"
+#include "system/settings.h"
 #include "ui/images.h"
 
 namespace kefan {

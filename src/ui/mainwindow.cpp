@@ -2,9 +2,9 @@
 
 #include <initializer_list>
 
-#include "platform/gbk.h"
+#include "system/gbk.h"
 #include "ui/looks.h"
-#include "platform/settings.h"
+#include "system/settings.h"
 #include "ui/images.h"
 
 namespace kefan {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "platform/files.h"
-#include "platform/gbk.h"
+#include "system/files.h"
+#include "system/gbk.h"
 #include "update/updaterwindow.h"
 
 namespace kefan {

@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "platform/files.h"
-#include "platform/gbk.h"
-#include "platform/process.h"
+#include "system/files.h"
+#include "system/gbk.h"
+#include "system/process.h"
 #include "platform/program.h"
-#include "platform/settings.h"
-#include "update/signature.h"
+#include "system/settings.h"
+#include "system/signature.h"
 #include "update/updater.h"
 #include "update/updaterwindow.h"
 
@@ -126,6 +126,8 @@ void InstallUpdate(UpdaterWindow& window) {
         return;
     }
 
+    // What an earlier update had to leave running (Windows) has ended by now.
+    RemoveLeftoverExecutables(target.programDir);
     const fs::path place(target.programDir);
     const fs::path staging = place / kStagingFolder;
     const fs::path release = staging / "new";
@@ -182,7 +184,7 @@ void RemoveOldExecutable(const UpdateTarget& target, const std::vector<std::stri
     const fs::path running(target.runningExecutable);
     bool keep = SameFile(running, fs::path(target.programDir) / kNewExecutable);
     for (const std::string& file : placedFiles) keep = keep || SameFile(running, file);
-    if (!keep) RemoveFile(target.runningExecutable);
+    if (!keep) RemoveExecutableAfterExit(target.runningExecutable);
     Program::Instance().EndNow(0);
 }
 

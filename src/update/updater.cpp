@@ -1,8 +1,8 @@
 #include "update/updater.h"
 
-#include "platform/files.h"
-#include "platform/gbk.h"
-#include "platform/settings.h"
+#include "system/files.h"
+#include "system/gbk.h"
+#include "system/settings.h"
 #include "update/downloader.h"
 #include "update/installer.h"
 #include "update/updaterwindow.h"

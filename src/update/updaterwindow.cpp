@@ -1,9 +1,9 @@
 #include "update/updaterwindow.h"
 
-#include "platform/gbk.h"
+#include "system/gbk.h"
 #include "ui/looks.h"
-#include "platform/process.h"
-#include "platform/settings.h"
+#include "system/process.h"
+#include "system/settings.h"
 
 namespace kefan {
 

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "../support/mainwindow_fixture.h"
-#include "platform/files.h"
+#include "system/files.h"
 
 using namespace kefan;
 

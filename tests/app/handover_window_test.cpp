@@ -11,7 +11,7 @@
 #include "../support/mainwindow_fixture.h"
 #include "../support/wait.h"
 #include "app/startup.h"
-#include "platform/files.h"
+#include "system/files.h"
 #include "platform/handover.h"
 #include "ui/chrome.h"
 

@@ -4,7 +4,7 @@
 #include <QClipboard>
 
 #include "../support/mainwindow_fixture.h"
-#include "platform/settings.h"
+#include "system/settings.h"
 #include "play/portal.h"
 #include "ui/mainwindow.h"
 

@@ -12,7 +12,7 @@
 #include "../support/tempfile.h"
 #include "app/startup.h"
 #include "platform/dialogs.h"
-#include "platform/gbk.h"
+#include "system/gbk.h"
 #include "platform/qtext.h"
 #include "platform/program.h"
 #include "ui/mainwindow.h"

@@ -20,12 +20,12 @@
 #include "../support/memory.h"
 #include "../support/wait.h"
 #include "demoserver.h"
-#include "platform/files.h"
-#include "platform/gbk.h"
+#include "system/files.h"
+#include "system/gbk.h"
 #include "platform/httpread.h"
-#include "platform/ziparchive.h"
+#include "system/ziparchive.h"
 #include "remote/remoteconfig.h"
-#include "update/signature.h"
+#include "system/signature.h"
 
 using namespace kefan;
 

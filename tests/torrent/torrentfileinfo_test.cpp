@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../support/bencoder.h"
+#include "../support/environment.h"
 #include "../support/tempfile.h"
 #include "torrent/sha1.h"
 #include "torrent/torrent.h"
@@ -129,7 +130,7 @@ TEST(LoadTorrentInfo, UnreadablePathsGiveEmptyRecords) {
     EXPECT_EQ(absent->creationDate, kEmptyOleDate);
     EXPECT_EQ(LoadTorrentInfo("")->infoHash, "");
     EXPECT_EQ(LoadTorrentInfo("/nonexistent/kefan/x.torrent")->infoHash, "");
-    EXPECT_EQ(LoadTorrentInfo(std::filesystem::temp_directory_path().c_str())->infoHash, "");
+    EXPECT_EQ(LoadTorrentInfo(std::filesystem::temp_directory_path().string().c_str())->infoHash, "");
 }
 
 TEST(LoadTorrentInfo, FilesAboveTheSizeLimitAreRefusedUnread) {
@@ -159,8 +160,7 @@ TEST(LoadTorrentInfo, FilesAboveTheSizeLimitAreRefusedUnread) {
 }
 
 TEST(LoadTorrentInfo, FillsTheDescriptiveFields) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    SetTimeZone("UTC", "UTC0");
     const std::string file =
         D({{"announce", S("http://a.test/announce")},
            {"announce-list",
@@ -212,17 +212,14 @@ TEST(LoadTorrentInfo, UnexpectedEntryTypesDoNotStopTheRecord) {
 }
 
 TEST(OleDate, FromUnixTime) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    SetTimeZone("UTC", "UTC0");
     EXPECT_DOUBLE_EQ(OleDateFromUnixTime(0), 25569.0);
     EXPECT_DOUBLE_EQ(OleDateFromUnixTime(1'700'000'000), 45244.92592592593);
     // 1899-12-29 06:00: the day counts down, the time of day still counts forward.
     EXPECT_DOUBLE_EQ(OleDateFromUnixTime(-2209161600 - 86400 + 6 * 3600), -1.25);
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
+    SetTimeZone("Asia/Shanghai", "CST-8");
     EXPECT_DOUBLE_EQ(OleDateFromUnixTime(0), 25569.0 + 8.0 / 24.0) << "local time";
-    unsetenv("TZ");
-    tzset();
+    SetTimeZone(nullptr, nullptr);
 }
 
 TEST(MagnetLink, Form) {

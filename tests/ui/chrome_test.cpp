@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "../support/mainwindow_fixture.h"
-#include "platform/settings.h"
+#include "system/settings.h"
 #include "play/playrequest.h"
 #include "ui/chrome.h"
 #include "ui/images.h"

@@ -4,7 +4,7 @@
 #include <QEvent>
 
 #include "../support/mainwindow_fixture.h"
-#include "platform/settings.h"
+#include "system/settings.h"
 #include "ui/infowindow.h"
 
 using namespace kefan;

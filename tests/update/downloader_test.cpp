@@ -9,8 +9,8 @@
 #include <map>
 
 #include "../support/tempfile.h"
-#include "platform/files.h"
-#include "platform/gbk.h"
+#include "system/files.h"
+#include "system/gbk.h"
 #include "update/downloader.h"
 #include "update/updater.h"
 #include "update/updaterwindow.h"

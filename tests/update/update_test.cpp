@@ -26,8 +26,8 @@
 #include "../support/tempfile.h"
 #include "../support/zipbuilder.h"
 #include "app/updaterstart.h"
-#include "platform/files.h"
-#include "platform/gbk.h"
+#include "system/files.h"
+#include "system/gbk.h"
 #include "platform/program.h"
 #include "update/updater.h"
 

@@ -1,6 +1,6 @@
 #include "demoserver.h"
 
-#include "platform/gbk.h"
+#include "system/gbk.h"
 
 #include <sqlite3.h>
 #include <sys/resource.h>

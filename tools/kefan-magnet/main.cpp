@@ -3,10 +3,10 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "system/process.h"
 #include "torrent/torrentfileinfo.h"
 
 namespace {
@@ -35,19 +35,18 @@ void PrintInfo(const kefan::TorrentFileInfo& info) {
 
 int main(int argc, char** argv) {
     bool showInfo = false;
-    std::vector<const char*> files;
+    std::vector<std::string> files;
     bool optionsDone = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!optionsDone && std::strcmp(argv[i], "--") == 0) {
+    for (const std::string& argument : kefan::CommandLineArguments(argc, argv)) {
+        if (!optionsDone && argument == "--") {
             optionsDone = true;
-        } else if (!optionsDone && std::strcmp(argv[i], "--info") == 0) {
+        } else if (!optionsDone && argument == "--info") {
             showInfo = true;
-        } else if (!optionsDone && (std::strcmp(argv[i], "--help") == 0 ||
-                                    std::strcmp(argv[i], "-h") == 0)) {
+        } else if (!optionsDone && (argument == "--help" || argument == "-h")) {
             std::printf("usage: kefan-magnet [--info] FILE...\n");
             return 0;
         } else {
-            files.push_back(argv[i]);
+            files.push_back(argument);
         }
     }
     if (files.empty()) {
@@ -56,15 +55,15 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    for (const char* file : files) {
-        const auto info = kefan::LoadTorrentInfo(file);
+    for (const std::string& file : files) {
+        const auto info = kefan::LoadTorrentInfo(file.c_str());
         if (info->infoHash.empty()) {
-            std::fprintf(stderr, "kefan-magnet: %s: not a readable torrent file\n", file);
+            std::fprintf(stderr, "kefan-magnet: %s: not a readable torrent file\n", file.c_str());
             status = 1;
             continue;
         }
         if (showInfo) {
-            std::printf("file: %s\n", file);
+            std::printf("file: %s\n", file.c_str());
             PrintInfo(*info);
         }
         std::printf("%s\n", kefan::MagnetLink(info->infoHash).c_str());

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "system/files.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,13 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/gbk.h"
 
 namespace kefan {
-
-std::string SystemFileName(const std::string& text) { return GbkToUtf8(text); }
-
-std::string FileNameText(const std::string& systemName) { return Utf8ToGbk(systemName); }
 
 bool FileExists(const std::string& path) {
     struct stat info {};
@@ -60,39 +55,35 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     return true;
 }
 
-BoundedRead ReadRegularFile(const std::string& path, std::int64_t maxBytes, std::string& bytes) {
-    bytes.clear();
+ReadOnlyFile::ReadOnlyFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return errno == ENOENT ? BoundedRead::Missing : BoundedRead::Refused;
+        m_missing = errno == ENOENT;
+        return;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > maxBytes) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return BoundedRead::Refused;
+        return;
     }
-    // The file may have grown since: the limit holds for what is read, too.
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    m_handle = fd;
+    m_size = info.st_size;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (IsOpen()) ::close(static_cast<int>(m_handle));
+}
+
+std::size_t ReadOnlyFile::Read(char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    while (IsOpen() && got < size) {
+        const ssize_t n = ::read(static_cast<int>(m_handle), buffer + got, size - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (static_cast<std::int64_t>(bytes.size()) > maxBytes) {
-            ok = false;
-            break;
-        }
+        if (n < 0) m_failed = true;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (!ok) {
-        bytes.clear();
-        return BoundedRead::Refused;
-    }
-    return BoundedRead::Read;
+    return got;
 }
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
@@ -176,12 +167,6 @@ bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool FolderWritable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), W_OK | X_OK) == 0;
-}
-
-bool RemoveTree(const std::string& path) {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    return !error && !std::filesystem::exists(std::filesystem::symlink_status(path));
 }
 
 std::string InstanceLockPath() {

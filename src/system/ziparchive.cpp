@@ -1,4 +1,4 @@
-#include "platform/ziparchive.h"
+#include "system/ziparchive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gbk.h"
+#include "system/gbk.h"
 
 namespace kefan {
 

@@ -19,8 +19,8 @@
 
 #include "../support/tempfile.h"
 #include "../support/zipbuilder.h"
-#include "platform/files.h"
-#include "platform/ziparchive.h"
+#include "system/files.h"
+#include "system/ziparchive.h"
 
 using namespace kefan;
 namespace fs = std::filesystem;

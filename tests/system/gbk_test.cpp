@@ -1,8 +1,7 @@
-#include "platform/gbk.h"
+#include "system/gbk.h"
 
 #include <gtest/gtest.h>
 
-#include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -11,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/qtext.h"
 
 namespace kefan {
 namespace {
@@ -454,27 +452,6 @@ TEST(TextMarkers, ShownText) {
     }
     // The largest body a read returns is cut as fast as a short one.
     EXPECT_EQ(ShownText(std::string(8 << 20, 'x')).size(), 1000u + dots.size());
-}
-
-TEST(QtEdge, ConvertsThroughUtf8) {
-    struct Case {
-        QString text;
-        std::string gb;
-    };
-    const std::vector<Case> cases = {
-        {QString::fromUtf16(u"magnet:?xt=urn"), "magnet:?xt=urn"},
-        {QString::fromUtf16(u"中文"), kZhongWen},
-        {QString::fromUtf16(u"（ed2k、magnet、bt）"), Utf8ToGbk("（ed2k、magnet、bt）")},
-        {QString::fromUtf16(u"a😀b"), "a" + kEmojiGb + "b"},
-        {QString::fromUtf16(u"𠀀"), "\x95\x32\x82\x36"},
-        {QString(), ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text.toStdString());
-        EXPECT_EQ(FromQString(c.text), c.gb);
-        EXPECT_EQ(ToQString(c.gb), c.text);
-    }
-    EXPECT_EQ(ToQString("a\xd6"), QString::fromUtf16(u"a\uFFFD"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "update/signature.h"
+#include "system/signature.h"
 
 #include <sodium.h>
 

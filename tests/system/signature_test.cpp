@@ -9,8 +9,8 @@
 #include "../support/memory.h"
 #include "../support/minisign.h"
 #include "../support/tempfile.h"
-#include "platform/files.h"
-#include "update/signature.h"
+#include "system/files.h"
+#include "system/signature.h"
 
 using namespace kefan;
 

@@ -1,4 +1,4 @@
-#include "platform/registrystore.h"
+#include "system/registrystore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/files.h"
+#include "system/files.h"
 
 namespace kefan::reg {
 

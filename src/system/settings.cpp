@@ -1,16 +1,17 @@
-#include "platform/settings.h"
+#include "system/settings.h"
 
 #include <cstdlib>
 
-#include "platform/gbk.h"
+#include "system/gbk.h"
+#include "system/process.h"
 
 namespace kefan::settings {
 
 namespace {
 
 std::string Value(const char* variable, const char* builtIn) {
-    const char* value = std::getenv(variable);
-    return Utf8ToGbk(value && *value ? value : builtIn);
+    const std::string value = EnvironmentValue(variable);
+    return Utf8ToGbk(value.empty() ? builtIn : value);
 }
 
 // A limit written into the build; one that is no number gives 0, which refuses every update

@@ -1,0 +1,91 @@
+#include "system/process.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+#include "system/files.h"
+
+namespace kefan {
+
+std::string RunningExecutablePath() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    std::string result(path, static_cast<std::size_t>(n));
+    // The name the file had, also after an update has replaced it.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (result.ends_with(kDeleted)) result.resize(result.size() - kDeleted.size());
+    return result;
+}
+
+std::string ProgramDirectory() {
+    const std::string path = RunningExecutablePath();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+bool StartDetached(const std::string& program, const std::string& workingDir,
+                   const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    // The grandchild reports a failed start through this pipe; a successful exec closes it.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            int error = 0;
+            if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) {
+                error = errno;
+            } else {
+                ::execv(program.c_str(), argv.data());
+                error = errno;
+            }
+            [[maybe_unused]] const ssize_t ignored = ::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+}
+
+std::string EnvironmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool RemoveExecutableAfterExit(const std::string& path) { return RemoveFile(path); }
+
+void RemoveLeftoverExecutables(const std::string&) {}
+
+}  // namespace kefan
