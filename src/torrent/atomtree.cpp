@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "torrent/bytes.h"
+#include "system/memory.h"
 
 namespace kefan::atom_detail {
 
@@ -31,7 +31,7 @@ char* Arena::Take(Cursor& cursor, std::size_t size) {
     if (size > kMaxBlock / 4) {
         // Leaves the current block in use. Large string bytes need no alignment and may go on
         // huge pages.
-        m_blocks.push_back(&cursor == &m_bytes ? AllocateBytes(size)
+        m_blocks.push_back(&cursor == &m_bytes ? AllocateLargeBlock(size)
                                                : std::shared_ptr<char[]>(new char[size]));
         return m_blocks.back().get();
     }

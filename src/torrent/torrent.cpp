@@ -5,8 +5,8 @@
 #include <new>
 
 #include "system/files.h"
+#include "system/memory.h"
 #include "torrent/bencode.h"
-#include "torrent/bytes.h"
 #include "torrent/sha1.h"
 
 namespace kefan {
@@ -27,7 +27,7 @@ bool CTorrent::ReadMetainfoFile(const std::string& path) {
     const auto length = static_cast<std::size_t>(size);
     std::shared_ptr<char[]> bytes;
     try {
-        bytes = AllocateBytes(length);
+        bytes = AllocateLargeBlock(length);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -61,7 +61,7 @@ std::string CTorrent::InfoHashText() const {
     const auto size = static_cast<std::size_t>(m_info->CanonicalLength());
     std::shared_ptr<char[]> encoded;
     try {
-        encoded = AllocateBytes(size);
+        encoded = AllocateLargeBlock(size);
     } catch (const std::bad_alloc&) {
         return {};
     }

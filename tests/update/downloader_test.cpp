@@ -162,6 +162,15 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
                                 "0\r\nX-Trailer: y\r\n\r\n";
     const std::string chunkedBody = "Wikipedia in\r\n\r\nchunks.";
     const std::string chunkedHeader = Header("Transfer-Encoding: chunked");
+    // A size line holds at most 1024 bytes with its CR LF, the trailer 64 KiB with its empty
+    // line: 63 full lines and one more.
+    const auto sizeLine = [](std::size_t bytes) {
+        return "4;" + std::string(bytes - 4, 'x') + "\r\n";
+    };
+    const auto field = [](std::size_t bytes) { return "X: " + std::string(bytes - 5, 'y') + "\r\n"; };
+    std::string fullFields;
+    for (int i = 0; i < 63; ++i) fullFields += field(1024);
+    const std::string lastChunk = "4\r\nWiki\r\n0\r\n";
     const std::vector<Case> cases = {
         {"all in one block", {Header("Content-Length: 10") + "0123456789"}, "0123456789", 1, {1},
          {{1, 100}}},
@@ -213,6 +222,17 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
          BlockResult::BadFraming},
         {"chunk size line without end", {chunkedHeader + std::string(2000, '1')}, "", 1, {}, {},
          false, BlockResult::BadFraming},
+        {"chunk size line at its limit", {chunkedHeader + sizeLine(1024) + "Wiki\r\n0\r\n\r\n"},
+         "Wiki", 1, {1}, {}},
+        {"chunk size line one byte past its limit",
+         {chunkedHeader + sizeLine(1025) + "Wiki\r\n0\r\n\r\n"}, "", 1, {}, {}, false,
+         BlockResult::BadFraming},
+        {"trailer at its limit", {chunkedHeader + lastChunk + fullFields + field(1022) + "\r\n"},
+         "Wiki", 1, {1}, {}},
+        // Short lines without end would otherwise keep a download open for as long as they come.
+        {"trailer one byte past its limit",
+         {chunkedHeader + lastChunk + fullFields + field(1023) + "\r\n"}, "", 1, {}, {}, false,
+         BlockResult::BadFraming},
         {"chunk size line ended by LF alone", {chunkedHeader + "4\nWiki\r\n"}, "", 1, {}, {}, false,
          BlockResult::BadFraming},
         {"length cut short by the close", {Header("Content-Length: 10") + "abc"}, "", 2, {1},
