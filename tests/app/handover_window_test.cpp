@@ -1,7 +1,6 @@
 // An argument handed over by a later copy, in the running copy's main window: when it plays,
 // that the window comes to the front, and when it is dropped.
 
-#include <QElapsedTimer>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -50,9 +49,7 @@ protected:
             [done, scope, argument] { *done = HandOver(scope, argument) ? 1 : 0; });
         WaitFor([&] { return *done >= 0; }, 10000);
         // The message is handled once the socket's events are over.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 50) QCoreApplication::processEvents();
+        RunEventsFor(50);
         return *done == 1;
     }
 
