@@ -107,6 +107,7 @@ TEST_F(StartArgument, FileUrlsAndRelativePathsBecomeLocalPaths) {
         {"file:///a%00b.torrent", "file:///a%00b.torrent"},
         {"影片 1.torrent", At("影片 1.torrent")},
         {"sub/../影片 1.torrent", At("影片 1.torrent")},
+        {"\xC4\xE3.torrent", At("\xC4\xE3.torrent")},
         {"gone.torrent", "gone.torrent"},
         {At("影片 1.torrent"), At("影片 1.torrent")},
         {kLink, kLink},
