@@ -6,8 +6,10 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
+#include <deque>
 
 #include "platform/instancechannel.h"
+#include "platform/unit.h"
 
 namespace kefan {
 
@@ -17,6 +19,8 @@ constexpr char kTag[] = {'K', 'F', 'H', '1'};
 constexpr std::size_t kTagSize = sizeof kTag;
 constexpr std::size_t kHeadSize = kTagSize + 4;
 constexpr char kReceipt = '\x06';
+// How often messages held back by a running handler look again.
+constexpr int kDeliverRetryMs = 50;
 
 QString ChannelName(const std::string& scope) {
     // The scope keeps copies that use different runtime folders (tests, nested sessions) apart.
@@ -77,6 +81,11 @@ struct HandoverServer::Impl {
     HandoverServer& owner;
     QLocalServer server;
     int pending = 0;
+    // Messages answered but not yet handed on, oldest first.
+    std::deque<std::string> waiting;
+    QTimer deliver;
+    // Gone with this: a message's handler may end the server it came through.
+    std::shared_ptr<int> life = std::make_shared<int>(0);
 
     explicit Impl(HandoverServer& o) : owner(o) {
         QObject::connect(&server, &QLocalServer::newConnection, &server, [this] {
@@ -84,6 +93,33 @@ struct HandoverServer::Impl {
                 Accept(socket);
             }
         });
+        deliver.setSingleShot(true);
+        QObject::connect(&deliver, &QTimer::timeout, &deliver, [this] { Deliver(); });
+    }
+
+    void Queue(std::string message) {
+        // Only a flood from this user's own processes fills it; the newest are the ones meant.
+        if (waiting.size() >= static_cast<std::size_t>(kHandoverMaxPending)) waiting.pop_front();
+        waiting.push_back(std::move(message));
+        if (!deliver.isActive()) deliver.start(0);
+    }
+
+    // A message arriving inside another handler's wait (a message box, a blocking read) waits
+    // until that handler is over, as the program's own timers do.
+    void Deliver() {
+        while (!waiting.empty()) {
+            if (HandlerRunning() || BlockingWait::Active()) {
+                deliver.start(kDeliverRetryMs);
+                return;
+            }
+            const std::string message = std::move(waiting.front());
+            waiting.pop_front();
+            const std::weak_ptr<int> alive = life;
+            Dispatch([this, &message] {
+                if (owner.onMessage) owner.onMessage(message);
+            });
+            if (alive.expired()) return;
+        }
     }
 
     static void Drop(QLocalSocket* socket) {
@@ -129,9 +165,7 @@ struct HandoverServer::Impl {
         socket->write(&kReceipt, 1);
         socket->disconnectFromServer();
         received.clear();
-        QTimer::singleShot(0, &server, [this, message] {
-            if (owner.onMessage) owner.onMessage(message);
-        });
+        Queue(std::move(message));
     }
 };
 

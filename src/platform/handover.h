@@ -43,8 +43,10 @@ public:
     bool Listening() const;
 
     // Each well-formed message from a process of this user, on the user-interface thread, after
-    // its sender has been answered and outside any socket event. Connections from other users,
-    // malformed or oversized messages and senders slower than the read time-out have no effect.
+    // its sender has been answered and outside any socket event, as a handler of its own: one
+    // that arrives while another handler or a blocking wait runs waits until it is over (the
+    // newest kHandoverMaxPending are kept meanwhile). Connections from other users, malformed
+    // or oversized messages and senders slower than the read time-out have no effect.
     std::function<void(const std::string& message)> onMessage;
 
 private:

@@ -10,13 +10,13 @@
 
 namespace kefan {
 
-std::string CurrentFolder() {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string() : folder.string();
-}
-
 namespace {
+
+// The UTF-8 spelling of a path, as this layer's file names are.
+std::string NameOf(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return {name.begin(), name.end()};
+}
 
 bool StartsWithFileScheme(const std::string& text) {
     static constexpr char kScheme[] = "file:";
@@ -28,6 +28,12 @@ bool StartsWithFileScheme(const std::string& text) {
 }
 
 }  // namespace
+
+std::string CurrentFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : NameOf(folder);
+}
 
 std::string StartArgumentFrom(const std::string& given, const std::string& folder) {
     if (StartsWithFileScheme(given)) {
@@ -43,16 +49,16 @@ std::string StartArgumentFrom(const std::string& given, const std::string& folde
         }
         return given;
     }
-    namespace fs = std::filesystem;
-    if (given.empty() || folder.empty() || fs::path(given).is_absolute()) {
+    if (given.empty() || folder.empty() || FileSystemPath(given).is_absolute()) {
         return given;
     }
-    const std::string resolved = (fs::path(folder) / given).lexically_normal().string();
+    const std::string resolved =
+        NameOf((FileSystemPath(folder) / FileSystemPath(given)).lexically_normal());
     return FileExists(resolved) ? resolved : given;
 }
 
 bool NamesLocalFile(const std::string& argument) {
-    return std::filesystem::path(argument).is_absolute() || FileExists(argument);
+    return FileSystemPath(argument).is_absolute() || FileExists(argument);
 }
 
 }  // namespace kefan

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +13,7 @@
 #include "../support/bencoder.h"
 #include "../support/channel_client.h"
 #include "../support/process.h"
+#include "../support/sha1hex.h"
 #include "../support/tempfile.h"
 #include "../support/wait.h"
 #include "demoserver.h"
@@ -28,12 +27,6 @@ using namespace bencoder;
 const std::string kMagnet = "magnet:?xt=urn:btih:";
 const std::string kLink = kMagnet + "0123456789abcdef0123456789abcdef01234567";
 const std::string kOther = kMagnet + "89abcdef0123456789abcdef0123456789abcdef";
-
-std::string Sha1Hex(const std::string& bytes) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha1)
-        .toHex()
-        .toStdString();
-}
 
 void Pump() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -103,14 +96,11 @@ protected:
         int code = -1;
         WaitFor(
             [&] {
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) == pid) {
-                    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                    std::erase(started, pid);
-                }
+                if (code < 0) code = ExitCodeIfEnded(pid);
                 return code >= 0;
             },
             ms);
+        if (code >= 0) std::erase(started, pid);
         return code;
     }
 
@@ -120,7 +110,7 @@ protected:
     // Runs the loop for a while; true when nothing played meanwhile.
     bool NothingPlaysFor(int ms) {
         const std::size_t before = plays.size();
-        WaitFor([] { return false; }, ms);
+        RunEventsFor(ms);
         return plays.size() == before;
     }
 
@@ -293,9 +283,7 @@ TEST_F(Copies, SilentAndOversizedClientsChangeNothing) {
         EXPECT_EQ(reply.bytes, "");
     }
 
-    std::string head = "KFH1";
-    const std::uint32_t over = kefan::kHandoverMaxBytes + 1;
-    for (int shift = 24; shift >= 0; shift -= 8) head += static_cast<char>((over >> shift) & 0xFF);
+    const std::string head = HandoverHead(kefan::kHandoverMaxBytes + 1);
     const std::string longest =
         kLink + "&dn=" + std::string(kefan::kHandoverMaxBytes - kLink.size() - 4, 'a');
     struct Case {

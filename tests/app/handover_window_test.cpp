@@ -1,7 +1,7 @@
 // An argument handed over by a later copy, in the running copy's main window: when it plays,
 // that the window comes to the front, and when it is dropped.
 
-#include <QElapsedTimer>
+#include <QTest>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -50,9 +50,7 @@ protected:
             [done, scope, argument] { *done = HandOver(scope, argument) ? 1 : 0; });
         WaitFor([&] { return *done >= 0; }, 10000);
         // The message is handled once the socket's events are over.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 50) QCoreApplication::processEvents();
+        RunEventsFor(50);
         return *done == 1;
     }
 
@@ -120,6 +118,30 @@ TEST_F(HandedOver, TheRunningWindowPlaysItAndComesToTheFront) {
         EXPECT_TRUE(WaitFor([&] { return window->Widget()->isActiveWindow(); }, 2000));
     }
     EXPECT_TRUE(messages.empty());
+}
+
+// One that comes while a handler's message box is up is taken at once but plays only once the
+// box and its handler are over: the window does not come up over the box.
+TEST_F(HandedOver, WhileAMessageBoxIsUpItWaitsForTheBox) {
+    MainWindowFirstActivated(*window, state);
+    window->超文本浏览框2.SetAddress("");
+    bool taken = false;
+    std::string addressUnderTheBox = "not asked";
+    SetMessageBoxPresenter([&](const MessageBoxRequest& request) {
+        messages.push_back(request);
+        taken = HandOverAndWait(kLink);
+        addressUnderTheBox = window->超文本浏览框2.Address();
+        return MessageAnswer::Ok;
+    });
+    window->地址框.SetContent("");
+    QTest::mouseClick(window->播放.Widget(), Qt::LeftButton, {}, QPoint(80, 22));
+    ASSERT_EQ(messages.size(), 1u) << "no address: the box";
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(addressUnderTheBox, "");
+    EXPECT_TRUE(
+        WaitFor([&] { return window->超文本浏览框2.Address() == kPrefix + kLink; }, 2000));
+    EXPECT_EQ(window->地址框.Content(), kLink);
+    EXPECT_EQ(messages.size(), 1u);
 }
 
 // Arguments that come while the update prompt is up, or after the main window has gone the

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -18,18 +19,13 @@
 #include "../support/tempfile.h"
 #include "../support/wait.h"
 #include "platform/startargument.h"
+#include "platform/unit.h"
 
 using namespace kefan;
 
 namespace {
 
 const std::string kLink = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
-
-std::string Head(std::uint32_t size) {
-    std::string head = "KFH1";
-    for (int shift = 24; shift >= 0; shift -= 8) head += static_cast<char>((size >> shift) & 0xFF);
-    return head;
-}
 
 TEST(HandoverFrame, MessagesUpToTheLimitGoThroughWhole) {
     for (const std::size_t size : {std::size_t{1}, std::size_t{255}, std::size_t{256},
@@ -39,7 +35,7 @@ TEST(HandoverFrame, MessagesUpToTheLimitGoThroughWhole) {
         message.front() = 'm';
         message.back() = 'z';
         const std::string frame = HandoverFrame(message);
-        EXPECT_EQ(frame, Head(static_cast<std::uint32_t>(size)) + message);
+        EXPECT_EQ(frame, HandoverHead(static_cast<std::uint32_t>(size)) + message);
         std::string read;
         EXPECT_EQ(ReadHandoverFrame(frame, read), FrameRead::Complete);
         EXPECT_EQ(read, message);
@@ -62,13 +58,13 @@ TEST(HandoverFrame, WhatArrivesIsJudgedAsEarlyAsItCanBe) {
         {"the start of the tag", "KF", FrameRead::NeedMore},
         {"a stranger's first byte", "G", FrameRead::Malformed},
         {"another tag", "KFH2", FrameRead::Malformed},
-        {"a length not yet whole", Head(3).substr(0, 7), FrameRead::NeedMore},
-        {"a zero length", Head(0), FrameRead::Malformed},
-        {"a length one over the limit", Head(kHandoverMaxBytes + 1), FrameRead::Malformed},
-        {"the largest length", Head(0xFFFFFFFF), FrameRead::Malformed},
+        {"a length not yet whole", HandoverHead(3).substr(0, 7), FrameRead::NeedMore},
+        {"a zero length", HandoverHead(0), FrameRead::Malformed},
+        {"a length one over the limit", HandoverHead(kHandoverMaxBytes + 1), FrameRead::Malformed},
+        {"the largest length", HandoverHead(0xFFFFFFFF), FrameRead::Malformed},
         {"a message one byte short", frame.substr(0, frame.size() - 1), FrameRead::NeedMore},
         {"a byte after the message", frame + "x", FrameRead::Malformed},
-        {"a zero byte in the message", Head(3) + std::string("a\0b", 3), FrameRead::Malformed},
+        {"a zero byte in the message", HandoverHead(3) + std::string("a\0b", 3), FrameRead::Malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +107,7 @@ TEST_F(StartArgument, FileUrlsAndRelativePathsBecomeLocalPaths) {
         {"file:///a%00b.torrent", "file:///a%00b.torrent"},
         {"影片 1.torrent", At("影片 1.torrent")},
         {"sub/../影片 1.torrent", At("影片 1.torrent")},
+        {"\xC4\xE3.torrent", At("\xC4\xE3.torrent")},
         {"gone.torrent", "gone.torrent"},
         {At("影片 1.torrent"), At("影片 1.torrent")},
         {kLink, kLink},
@@ -194,11 +191,57 @@ TEST_F(Channel, MessagesArriveWholeAndLargeOnesAreRefusedBySender) {
             EXPECT_TRUE(WaitFor([&] { return !received.empty(); }, 2000));
             EXPECT_EQ(received, std::vector<std::string>{c.message});
         } else {
-            QElapsedTimer settle;
-            settle.start();
-            while (settle.elapsed() < 200) Pump();
+            RunEventsFor(200);
             EXPECT_TRUE(received.empty());
         }
+    }
+}
+
+// A message that comes while a handler waits (a message box's loop, a blocking read) is answered
+// at once but handed on only once that handler is over, in order; a flood keeps the newest.
+TEST_F(Channel, MessagesWaitUntilTheRunningHandlerIsOver) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::function<void()>&)> around;
+        int messages;
+    };
+    const std::vector<Case> cases = {
+        {"inside a handler", [](const std::function<void()>& wait) { Dispatch(wait); }, 1},
+        {"inside a blocking wait",
+         [](const std::function<void()>& wait) {
+             const BlockingWait blocking;
+             wait();
+         },
+         1},
+        {"several inside a handler", [](const std::function<void()>& wait) { Dispatch(wait); },
+         3},
+        {"more than are kept", [](const std::function<void()>& wait) { Dispatch(wait); },
+         kHandoverMaxPending + 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        std::vector<std::string> sent;
+        bool handlerSeenInside = false;
+        server.onMessage = [&](const std::string& message) {
+            handlerSeenInside |= !HandlerRunning();
+            received.push_back(message);
+        };
+        c.around([&] {
+            for (int i = 0; i < c.messages; ++i) {
+                sent.push_back(kLink + "&dn=" + std::to_string(i));
+                auto result = Send(sent.back());
+                ASSERT_TRUE(WaitFor([&] { return *result >= 0; }, 10000));
+                EXPECT_EQ(*result, 1) << "answered while the handler waits";
+            }
+            RunEventsFor(300);
+            EXPECT_TRUE(received.empty());
+        });
+        EXPECT_TRUE(WaitFor([&] { return !received.empty(); }, 2000));
+        RunEventsFor(200);
+        const std::size_t kept = std::min<std::size_t>(sent.size(), kHandoverMaxPending);
+        EXPECT_EQ(received, std::vector<std::string>(sent.end() - kept, sent.end()));
+        EXPECT_FALSE(handlerSeenInside) << "each message is a handler of its own";
     }
 }
 
@@ -220,14 +263,14 @@ TEST_F(Channel, MalformedAndOversizedMessagesAreDroppedUnanswered) {
     const std::vector<Case> cases = {
         {"nothing", ""},
         {"a stranger's bytes", "GET / HTTP/1.1\r\n\r\n"},
-        {"half a head", Head(3).substr(0, 6)},
-        {"a zero length", Head(0)},
-        {"a length over the limit", Head(kHandoverMaxBytes + 1) + std::string(1000, 'a')},
+        {"half a head", HandoverHead(3).substr(0, 6)},
+        {"a zero length", HandoverHead(0)},
+        {"a length over the limit", HandoverHead(kHandoverMaxBytes + 1) + std::string(1000, 'a')},
         {"a message cut short", HandoverFrame(kLink).substr(0, 20)},
         {"a body longer than its length",
-         Head(kHandoverMaxBytes) + std::string(kHandoverMaxBytes + 4096, 'a')},
+         HandoverHead(kHandoverMaxBytes) + std::string(kHandoverMaxBytes + 4096, 'a')},
         {"two messages", HandoverFrame(kLink) + HandoverFrame(kLink)},
-        {"a zero byte", Head(3) + std::string("a\0b", 3)},
+        {"a zero byte", HandoverHead(3) + std::string("a\0b", 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,9 +284,7 @@ TEST_F(Channel, MalformedAndOversizedMessagesAreDroppedUnanswered) {
         EXPECT_EQ(reply.bytes, "") << "no receipt";
         EXPECT_LT(clock.elapsed(), kHandoverReadTimeoutMs + 1500);
     }
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 100) Pump();
+    RunEventsFor(100);
     EXPECT_TRUE(received.empty());
 }
 

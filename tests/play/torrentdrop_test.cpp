@@ -1,7 +1,6 @@
 // Torrent files dropped on the main window: real drop events through the window's drag and drop,
 // on stand-in panes.
 
-#include <QCryptographicHash>
 #include <QDropEvent>
 #include <QTest>
 #include <QMimeData>
@@ -13,6 +12,7 @@
 
 #include "../support/bencoder.h"
 #include "../support/mainwindow_fixture.h"
+#include "../support/sha1hex.h"
 #include "app/startup.h"
 #include "play/torrentdrop.h"
 
@@ -22,12 +22,6 @@ using namespace bencoder;
 namespace {
 
 const std::string kMagnet = "magnet:?xt=urn:btih:";
-
-std::string Sha1Hex(const std::string& bytes) {
-    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha1)
-        .toHex()
-        .toStdString();
-}
 
 std::string Info(const std::string& name) {
     return D({{"length", I(1024)},

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -77,3 +78,11 @@ public:
 private:
     int m_fd = -1;
 };
+
+// A frame's head (the tag and the length, most significant byte first) for any length, also
+// those no sender would write.
+inline std::string HandoverHead(std::uint32_t size) {
+    std::string head = "KFH1";
+    for (int shift = 24; shift >= 0; shift -= 8) head += static_cast<char>((size >> shift) & 0xFF);
+    return head;
+}

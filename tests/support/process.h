@@ -56,15 +56,19 @@ inline pid_t SpawnWithEnvironment(const char* program,
     return SpawnProgram(program, {}, overrides);
 }
 
+// Exit code (128 + signal when killed) of a child that has ended, reaping it; -1 while it runs.
+inline int ExitCodeIfEnded(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Exit code (128 + signal when killed), or -1 while still running after the wait.
 inline int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
     using namespace std::chrono_literals;
     const auto end = std::chrono::steady_clock::now() + limit;
     do {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
+        if (const int code = ExitCodeIfEnded(pid); code >= 0) return code;
         std::this_thread::sleep_for(20ms);
     } while (std::chrono::steady_clock::now() < end);
     return -1;

@@ -13,3 +13,8 @@ inline bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {
     }
     return condition();
 }
+
+// Runs the event loop for a while, whatever happens meanwhile.
+inline void RunEventsFor(int ms) {
+    WaitFor([] { return false; }, ms);
+}
