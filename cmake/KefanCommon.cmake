@@ -2,8 +2,12 @@
 add_library(kefan_common INTERFACE)
 target_compile_features(kefan_common INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
-target_compile_options(kefan_common INTERFACE
-  -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+# Only compilers that speak GCC's flags get them; another compiler keeps its own defaults.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  target_compile_options(kefan_common INTERFACE
+    -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+    -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual -Wshadow)
+endif()
 # Qt: typed connects only, and no silent ASCII casts of our GBK byte strings.
 target_compile_definitions(kefan_common INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY

@@ -113,7 +113,7 @@ constexpr double kZoomFactors[] = {0.7, 0.85, 1.0, 1.15, 1.3};
 // is silent, the page's dialogs.
 class BrowserPane::Page : public QWebEnginePage {
 public:
-    Page(BrowserPane& pane, QObject* parent) : QWebEnginePage(Profile(), parent), pane(&pane) {}
+    Page(BrowserPane& owner, QObject* parent) : QWebEnginePage(Profile(), parent), pane(&owner) {}
 
     BrowserPane* pane;  // null once the pane is going
 

@@ -123,18 +123,18 @@ TEST_F(VersionCheck, TheRealPromptComesUpAtOnceForAnyNotes) {
         QElapsedTimer clock;
         qint64 shownAfter = -1;
         QString shownText;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, &answerer, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) return;
             shownAfter = clock.elapsed();
             shownText = box->text();
             box->button(QMessageBox::No)->click();
         });
-        answer.start(20);
+        answerer.start(20);
         clock.start();
         CheckVersion(*window, nullptr);
-        answer.stop();
+        answerer.stop();
         EXPECT_GE(shownAfter, 0);
         EXPECT_LT(shownAfter, 10'000);
         EXPECT_TRUE(shownText.startsWith(QStringLiteral("发现新版本\r\n")));

@@ -226,7 +226,9 @@ TEST(Files, ReadRegularFileKeepsItsLimit) {
         const std::string path = Utf8Path(dir.Path() / c.name);
         std::string content;
         for (std::int64_t i = 0; i < c.size; ++i) content += static_cast<char>(i * 7);
-        if (c.size >= 0) ASSERT_TRUE(WriteWholeFile(path, content));
+        if (c.size >= 0) {
+            ASSERT_TRUE(WriteWholeFile(path, content));
+        }
         if (c.size == -2) fs::create_directory(FileSystemPath(path));
         std::string bytes = "stale";
         EXPECT_EQ(ReadRegularFile(path, kLimit, bytes), c.expected);

@@ -196,7 +196,7 @@ TEST_P(Sha1PathTest, ResetGivesSameDigestOnReuse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, Sha1PathTest, ::testing::ValuesIn(kPaths),
-                         [](const testing::TestParamInfo<Path>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Path>& param) { return param.param.name; });
 
 TEST(Sha1, PathsAgreeOnRandomInputs) {
     if (!sha1::HasShaExtensions()) {

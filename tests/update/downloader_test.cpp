@@ -135,7 +135,6 @@ std::string Header(const std::string& lengthLine) {
 }
 
 TEST_F(Blocks, BodiesAcrossBlocks) {
-    constexpr std::int64_t kNoLimit = Blocks::kNoLimit;
     struct Case {
         const char* name;
         std::vector<std::string> blocks;
