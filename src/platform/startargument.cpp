@@ -12,12 +12,6 @@ namespace kefan {
 
 namespace {
 
-// The UTF-8 spelling of a path, as this layer's file names are.
-std::string NameOf(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return {name.begin(), name.end()};
-}
-
 bool StartsWithFileScheme(const std::string& text) {
     static constexpr char kScheme[] = "file:";
     if (text.size() < sizeof kScheme - 1) return false;
@@ -32,7 +26,7 @@ bool StartsWithFileScheme(const std::string& text) {
 std::string CurrentFolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string() : NameOf(folder);
+    return error ? std::string() : FileSystemPathName(folder);
 }
 
 std::string StartArgumentFrom(const std::string& given, const std::string& folder) {
@@ -53,7 +47,7 @@ std::string StartArgumentFrom(const std::string& given, const std::string& folde
         return given;
     }
     const std::string resolved =
-        NameOf((FileSystemPath(folder) / FileSystemPath(given)).lexically_normal());
+        FileSystemPathName((FileSystemPath(folder) / FileSystemPath(given)).lexically_normal());
     return FileExists(resolved) ? resolved : given;
 }
 

@@ -9,10 +9,6 @@ std::string SystemFileName(const std::string& text) { return GbkToUtf8(text); }
 
 std::string FileNameText(const std::string& systemName) { return Utf8ToGbk(systemName); }
 
-std::filesystem::path FileSystemPath(const std::string& path) {
-    return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
 BoundedRead ReadRegularFile(const std::string& path, std::int64_t maxBytes, std::string& bytes) {
     bytes.clear();
     ReadOnlyFile file(path);
@@ -40,7 +36,8 @@ bool RemoveTree(const std::string& path) {
     std::error_code error;
     const std::filesystem::path target = FileSystemPath(path);
     std::filesystem::remove_all(target, error);
-    return !error && !std::filesystem::exists(std::filesystem::symlink_status(target));
+    return !error && std::filesystem::symlink_status(target, error).type() ==
+                         std::filesystem::file_type::not_found;
 }
 
 }  // namespace kefan

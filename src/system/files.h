@@ -14,8 +14,11 @@ namespace kefan {
 std::string SystemFileName(const std::string& text);
 std::string FileNameText(const std::string& systemName);
 
-// The path as the standard library's file system functions take it.
+// The path as the standard library's file system functions take it, and back. Neither throws:
+// a name that does not convert (invalid UTF-8, a lone UTF-16 surrogate on Windows) gets U+FFFD
+// in its place.
 std::filesystem::path FileSystemPath(const std::string& path);
+std::string FileSystemPathName(const std::filesystem::path& path);
 
 bool FileExists(const std::string& path);
 // Creates or overwrites the file with exactly these bytes. False on failure.

@@ -13,6 +13,27 @@
 
 namespace kefan {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// The temporary folder; when it cannot serve, the one the environment names all the same, so
+// that what is made in it fails the way it does in any unusable folder.
+fs::path TemporaryFolder() {
+    std::error_code error;
+    fs::path folder = fs::temp_directory_path(error);
+    if (!error) return folder;
+    const char* named = std::getenv("TMPDIR");
+    return named && *named ? named : "/tmp";
+}
+
+}  // namespace
+
+// Names here are bytes, which the standard library passes through unchanged.
+fs::path FileSystemPath(const std::string& path) { return fs::path(path); }
+
+std::string FileSystemPathName(const fs::path& path) { return path.native(); }
+
 bool FileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
@@ -170,7 +191,6 @@ bool FolderWritable(const std::string& path) {
 }
 
 std::string InstanceLockPath() {
-    namespace fs = std::filesystem;
     fs::path folder;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         folder = runtime;
@@ -179,7 +199,7 @@ std::string InstanceLockPath() {
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         folder = fs::path(home) / ".local" / "state" / "kefan";
     } else {
-        folder = fs::temp_directory_path();
+        folder = TemporaryFolder();
     }
     std::error_code ignored;
     fs::create_directories(folder, ignored);
@@ -187,14 +207,13 @@ std::string InstanceLockPath() {
 }
 
 std::string UserConfigFolder() {
-    namespace fs = std::filesystem;
     fs::path folder;
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) {
         folder = fs::path(config) / "kefan";
     } else if (const char* home = std::getenv("HOME"); home && *home) {
         folder = fs::path(home) / ".config" / "kefan";
     } else {
-        folder = fs::temp_directory_path() / "kefan";
+        folder = TemporaryFolder() / "kefan";
     }
     std::error_code ignored;
     fs::create_directories(folder, ignored);

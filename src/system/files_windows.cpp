@@ -51,12 +51,28 @@ int FileNumber(HANDLE file) {
     return copy > 0 ? copy : 0;
 }
 
+// The temporary folder as the system names it, also when it cannot serve: what is made in it
+// then fails the way it does in any unusable folder.
+std::filesystem::path TemporaryFolder() {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+    return std::wstring(buffer, n <= MAX_PATH ? n : 0);
+}
+
 std::string TemporaryName(const std::string& path) {
     std::random_device random;
     return path + "." + std::to_string(random()) + std::to_string(::GetCurrentProcessId()) + ".tmp";
 }
 
 }  // namespace
+
+std::filesystem::path FileSystemPath(const std::string& path) {
+    return std::filesystem::path(wide::FromUtf8(path));
+}
+
+std::string FileSystemPathName(const std::filesystem::path& path) {
+    return wide::ToUtf8(path.native());
+}
 
 bool FileExists(const std::string& path) {
     return ::GetFileAttributesW(wide::FromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -201,10 +217,10 @@ std::string UserConfigFolder() {
     namespace fs = std::filesystem;
     const wchar_t* appData = ::_wgetenv(L"APPDATA");
     fs::path folder = appData && *appData ? fs::path(appData) / L"kefan"
-                                          : fs::temp_directory_path() / L"kefan";
+                                          : TemporaryFolder() / L"kefan";
     std::error_code ignored;
     fs::create_directories(folder, ignored);
-    return wide::ToUtf8(folder.wstring());
+    return FileSystemPathName(folder);
 }
 
 }  // namespace kefan

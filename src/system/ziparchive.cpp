@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "system/files.h"
 #include "system/gbk.h"
 
 namespace kefan {
@@ -263,7 +264,8 @@ ZipResult ExtractEntry(const Archive& archive, const Entry& entry, const fs::pat
     if (entry.directory) {
         fs::create_directories(path, error);
         if (error) return folderFailed();
-        return fs::is_directory(fs::symlink_status(path)) ? ZipResult::Done : ZipResult::Refused;
+        return fs::is_directory(fs::symlink_status(path, error)) ? ZipResult::Done
+                                                                 : ZipResult::Refused;
     }
     fs::create_directories(path.parent_path(), error);
     if (error) return folderFailed();
@@ -324,7 +326,7 @@ ZipResult ExtractZip(const std::string& archivePath, const std::string& targetDi
 
     std::int64_t budget = maxTotalBytes;
     for (const Entry& entry : entries) {
-        const ZipResult result = ExtractEntry(archive, entry, targetDir, budget);
+        const ZipResult result = ExtractEntry(archive, entry, FileSystemPath(targetDir), budget);
         if (result != ZipResult::Done) return result;
     }
     return ZipResult::Done;

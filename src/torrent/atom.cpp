@@ -78,65 +78,83 @@ std::string CAtomString::ToText() const {
     return text;
 }
 
-// ---- list
+// ---- lists and dictionaries
 
 using atom_detail::Slot;
 
-CAtomList::CAtomList() : m_items(nullptr), m_size(0), m_canonicalLength(2) {}
+namespace atom_detail {
 
-CAtomList::CAtomList(const Slot* items, std::size_t size, std::int64_t canonicalLength)
+template <typename Item>
+Container<Item>::Container() : m_items(nullptr), m_size(0), m_canonicalLength(2) {}
+
+template <typename Item>
+Container<Item>::Container(const Item* items, std::size_t size, std::int64_t canonicalLength)
     : m_items(items), m_size(size), m_canonicalLength(canonicalLength) {}
 
-CAtomList::CAtomList(const CAtomList& other) : CAtomList() {
+template <typename Item>
+Container<Item>::Container(const Container& other) : Container() {
     AtomPtr copy = CloneAtom(other);
-    *this = std::move(static_cast<CAtomList&>(*copy));
+    TakeOver(static_cast<Container&>(*copy));
 }
 
-CAtomList& CAtomList::operator=(const CAtomList& other) {
+template <typename Item>
+Container<Item>& Container<Item>::operator=(const Container& other) {
     if (this != &other) {
-        *this = CAtomList(other);
+        AtomPtr copy = CloneAtom(other);
+        DestroyAll();
+        TakeOver(static_cast<Container&>(*copy));
     }
     return *this;
 }
 
-CAtomList::CAtomList(CAtomList&& other) noexcept
-    : CAtom(other),
-      m_items(std::exchange(other.m_items, nullptr)),
-      m_size(std::exchange(other.m_size, 0)),
-      m_canonicalLength(std::exchange(other.m_canonicalLength, 2)),
-      m_storage(std::move(other.m_storage)) {}
+template <typename Item>
+Container<Item>::Container(Container&& other) noexcept : Container() {
+    TakeOver(other);
+}
 
-CAtomList& CAtomList::operator=(CAtomList&& other) noexcept {
+template <typename Item>
+Container<Item>& Container<Item>::operator=(Container&& other) noexcept {
     if (this != &other) {
-        Clear();
-        m_items = std::exchange(other.m_items, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-        m_canonicalLength = std::exchange(other.m_canonicalLength, 2);
-        m_storage = std::move(other.m_storage);
+        DestroyAll();
+        TakeOver(other);
     }
     return *this;
 }
 
-CAtomList::~CAtomList() { Clear(); }
+template <typename Item>
+Container<Item>::~Container() {
+    DestroyAll();
+}
 
-CAtomList::Storage& CAtomList::MutableStorage() {
-    // Only lists outside an arena are ever changed, and those start out empty.
+template <typename Item>
+void Container<Item>::TakeOver(Container& other) noexcept {
+    m_items = std::exchange(other.m_items, nullptr);
+    m_size = std::exchange(other.m_size, 0);
+    m_canonicalLength = std::exchange(other.m_canonicalLength, 2);
+    m_storage = std::move(other.m_storage);
+}
+
+template <typename Item>
+typename Container<Item>::Storage& Container<Item>::MutableStorage() {
+    // Only containers outside an arena are ever changed, and those start out empty.
     if (!m_storage) {
         m_storage = std::make_unique<Storage>();
     }
     return *m_storage;
 }
 
-void CAtomList::Clear() {
+template <typename Item>
+void Container<Item>::DestroyAll() {
     std::vector<AtomPtr> pending;
     ReleaseAll(pending);
     DestroyTree(pending);
 }
 
-void CAtomList::ReleaseAll(std::vector<AtomPtr>& owned) {
+template <typename Item>
+void Container<Item>::ReleaseAll(std::vector<AtomPtr>& owned) {
     if (m_storage) {
-        for (Slot& slot : m_storage->items) {
-            if (AtomPtr element = slot.Release()) {
+        for (Item& item : m_storage->items) {
+            if (AtomPtr element = SlotOf(item).Release()) {
                 owned.push_back(std::move(element));
             }
         }
@@ -147,6 +165,13 @@ void CAtomList::ReleaseAll(std::vector<AtomPtr>& owned) {
     m_size = 0;
     m_canonicalLength = 2;
 }
+
+template class Container<Slot>;
+template class Container<DictEntry>;
+
+}  // namespace atom_detail
+
+// ---- list
 
 void CAtomList::Shuffle() {
     if (m_storage) {
@@ -178,74 +203,10 @@ const CAtomDicti::Entry* FindEntry(const CAtomDicti::Entry* begin, const CAtomDi
 
 }  // namespace
 
-CAtomDicti::CAtomDicti() : m_entries(nullptr), m_size(0), m_canonicalLength(2) {}
-
-CAtomDicti::CAtomDicti(const Entry* entries, std::size_t size, std::int64_t canonicalLength)
-    : m_entries(entries), m_size(size), m_canonicalLength(canonicalLength) {}
-
-CAtomDicti::CAtomDicti(const CAtomDicti& other) : CAtomDicti() {
-    AtomPtr copy = CloneAtom(other);
-    *this = std::move(static_cast<CAtomDicti&>(*copy));
-}
-
-CAtomDicti& CAtomDicti::operator=(const CAtomDicti& other) {
-    if (this != &other) {
-        *this = CAtomDicti(other);
-    }
-    return *this;
-}
-
-CAtomDicti::CAtomDicti(CAtomDicti&& other) noexcept
-    : CAtom(other),
-      m_entries(std::exchange(other.m_entries, nullptr)),
-      m_size(std::exchange(other.m_size, 0)),
-      m_canonicalLength(std::exchange(other.m_canonicalLength, 2)),
-      m_storage(std::move(other.m_storage)) {}
-
-CAtomDicti& CAtomDicti::operator=(CAtomDicti&& other) noexcept {
-    if (this != &other) {
-        Clear();
-        m_entries = std::exchange(other.m_entries, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-        m_canonicalLength = std::exchange(other.m_canonicalLength, 2);
-        m_storage = std::move(other.m_storage);
-    }
-    return *this;
-}
-
-CAtomDicti::~CAtomDicti() { Clear(); }
-
-CAtomDicti::Storage& CAtomDicti::MutableStorage() {
-    if (!m_storage) {
-        m_storage = std::make_unique<Storage>();
-    }
-    return *m_storage;
-}
-
-void CAtomDicti::Clear() {
-    std::vector<AtomPtr> pending;
-    ReleaseAll(pending);
-    DestroyTree(pending);
-}
-
-void CAtomDicti::ReleaseAll(std::vector<AtomPtr>& owned) {
-    if (m_storage) {
-        for (Entry& entry : m_storage->entries) {
-            if (AtomPtr element = entry.m_value.Release()) {
-                owned.push_back(std::move(element));
-            }
-        }
-    }
-    m_storage.reset();
-    m_entries = nullptr;
-    m_size = 0;
-    m_canonicalLength = 2;
-}
-
 void CAtomDicti::Set(std::string_view key, AtomPtr value) {
     const std::int64_t valueLength = value->CanonicalLength();
     Storage& storage = MutableStorage();
-    auto& entries = storage.entries;
+    auto& entries = storage.items;
     const auto index =
         FindEntry(entries.data(), entries.data() + entries.size(), key) - entries.data();
     auto it = entries.begin() + index;
@@ -264,7 +225,7 @@ void CAtomDicti::Set(std::string_view key, AtomPtr value) {
     }
     entries.insert(it, Entry(storage.arena->NewKey(key), Slot::Held(nullptr)));
     entries[static_cast<std::size_t>(index)].m_value = Slot::Owned(std::move(value));
-    m_entries = entries.data();
+    m_items = entries.data();
     m_size = entries.size();
     m_canonicalLength += StringCanonicalLength(static_cast<std::int64_t>(key.size())) + valueLength;
 }
@@ -340,21 +301,10 @@ AtomPtr CloneAtom(const CAtom& atom) {
 
     while (true) {
         Frame& top = stack.back();
-        const CAtom* next = nullptr;
-        const atom_detail::Key* key = nullptr;
-        if (top.source->IsList()) {
-            const auto& list = static_cast<const CAtomList&>(*top.source);
-            if (top.index < list.Size()) {
-                next = list.At(top.index++);
-            }
-        } else {
-            const auto& dict = static_cast<const CAtomDicti&>(*top.source);
-            if (top.index < dict.Size()) {
-                const CAtomDicti::Entry& entry = dict.begin()[top.index++];
-                next = entry.Value();
-                key = tree.KeyFor(entry.Key());
-            }
-        }
+        std::string_view keyBytes;
+        const CAtom* next = atom_detail::NextChild(*top.source, top.index, keyBytes);
+        const atom_detail::Key* key =
+            next != nullptr && top.source->IsDictionary() ? tree.KeyFor(keyBytes) : nullptr;
 
         const CAtom* child;
         if (next == nullptr) {

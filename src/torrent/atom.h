@@ -45,6 +45,8 @@ int DecimalDigits(std::int64_t value);
 // Canonical length of a string element of the given byte count: digits, ':', bytes.
 std::int64_t StringCanonicalLength(std::int64_t byteCount);
 
+class CAtomDicti;
+
 namespace atom_detail {
 
 class Arena;
@@ -77,6 +79,73 @@ struct Key {
     std::size_t size;
     std::string_view Bytes() const { return {data, size}; }
 };
+
+template <typename Item>
+class Container;
+
+// A dictionary's entry (CAtomDicti::Entry): its key and its value.
+class DictEntry {
+public:
+    std::string_view Key() const { return m_key->Bytes(); }
+    const CAtom* Value() const { return m_value.Get(); }
+
+private:
+    friend class kefan::CAtomDicti;
+    friend class TreeBuilder;
+    template <typename>
+    friend class Container;
+    DictEntry(const atom_detail::Key* key, Slot value) : m_key(key), m_value(value) {}
+    const atom_detail::Key* m_key;
+    Slot m_value;
+};
+
+// What lists and dictionaries share: their items (slots, or entries), either in the arena of
+// their tree or in growable storage of their own, and their canonical length, kept up to date.
+// It adds no virtual function, so both keep their layout and the order of their own ones.
+template <typename Item>
+class Container : public CAtom {
+public:
+    std::int64_t CanonicalLength() const override { return m_canonicalLength; }
+    std::int64_t DataLength() const override { return 0; }
+    std::string ToText() const override { return {}; }
+    std::size_t Size() const { return m_size; }
+
+protected:
+    struct Storage;
+    Container();
+    // An arena-held container of a decoded tree: its items lie in the same arena.
+    Container(const Item* items, std::size_t size, std::int64_t canonicalLength);
+    // Copies are deep, each in an arena of its own.
+    Container(const Container& other);
+    Container& operator=(const Container& other);
+    Container(Container&& other) noexcept;
+    Container& operator=(Container&& other) noexcept;
+    ~Container() override;
+
+    Storage& MutableStorage();
+    // Empties the container, handing its owned elements to owned.
+    void ReleaseAll(std::vector<AtomPtr>& owned);
+    // Empties the container and destroys what it owned.
+    void DestroyAll();
+
+    // m_items and m_size mirror m_storage's items when there is one.
+    const Item* m_items;
+    std::size_t m_size;
+    std::int64_t m_canonicalLength;
+    // Only on containers outside an arena: their growable items, and the arena that holds the
+    // rest of their tree (and a dictionary's keys).
+    std::unique_ptr<Storage> m_storage;
+
+private:
+    static Slot& SlotOf(Slot& slot) { return slot; }
+    static Slot& SlotOf(DictEntry& entry) { return entry.m_value; }
+    // Takes other's items; this one must be empty.
+    void TakeOver(Container& other) noexcept;
+};
+
+// Made once, in atom.cpp.
+extern template class Container<Slot>;
+extern template class Container<DictEntry>;
 
 }  // namespace atom_detail
 
@@ -132,97 +201,45 @@ private:
     std::size_t m_size;
 };
 
-class CAtomList : public CAtom {
+class CAtomList : public atom_detail::Container<atom_detail::Slot> {
 public:
-    CAtomList();
-    CAtomList(const CAtomList& other);
-    CAtomList& operator=(const CAtomList& other);
-    CAtomList(CAtomList&& other) noexcept;
-    CAtomList& operator=(CAtomList&& other) noexcept;
-    ~CAtomList() override;
+    CAtomList() = default;
     bool IsList() const override { return true; }
-    std::int64_t CanonicalLength() const override { return m_canonicalLength; }
-    std::int64_t DataLength() const override { return 0; }
-    std::string ToText() const override { return {}; }
     virtual bool IsEmpty() const { return m_size == 0; }
-    virtual void Clear();
+    virtual void Clear() { DestroyAll(); }
     virtual void Shuffle();
 
     void Append(AtomPtr element);
-    std::size_t Size() const { return m_size; }
     const CAtom* At(std::size_t index) const { return m_items[index].Get(); }
 
 private:
     friend class atom_detail::TreeBuilder;
     friend void DestroyTree(std::vector<AtomPtr>& pending);
-    struct Storage;
-    // An arena-held list of a decoded tree: its slots lie in the same arena.
-    CAtomList(const atom_detail::Slot* items, std::size_t size, std::int64_t canonicalLength);
-    Storage& MutableStorage();
-    // Empties the list, handing its owned elements to owned.
-    void ReleaseAll(std::vector<AtomPtr>& owned);
-
-    // m_items and m_size mirror m_storage's slots when there is one.
-    const atom_detail::Slot* m_items;
-    std::size_t m_size;
-    std::int64_t m_canonicalLength;
-    // Only on lists outside an arena: their growable slots, and the arena of their tree.
-    std::unique_ptr<Storage> m_storage;
+    CAtomList(const atom_detail::Slot* items, std::size_t size, std::int64_t canonicalLength)
+        : Container(items, size, canonicalLength) {}
 };
 
-class CAtomDicti : public CAtom {
+class CAtomDicti : public atom_detail::Container<atom_detail::DictEntry> {
 public:
     // Entries stay sorted by key: unsigned byte order, a prefix before its extensions.
-    class Entry {
-    public:
-        std::string_view Key() const { return m_key->Bytes(); }
-        const CAtom* Value() const { return m_value.Get(); }
+    using Entry = atom_detail::DictEntry;
 
-    private:
-        friend class CAtomDicti;
-        friend class atom_detail::TreeBuilder;
-        Entry(const atom_detail::Key* key, atom_detail::Slot value) : m_key(key), m_value(value) {}
-        const atom_detail::Key* m_key;
-        atom_detail::Slot m_value;
-    };
-
-    CAtomDicti();
-    CAtomDicti(const CAtomDicti& other);
-    CAtomDicti& operator=(const CAtomDicti& other);
-    CAtomDicti(CAtomDicti&& other) noexcept;
-    CAtomDicti& operator=(CAtomDicti&& other) noexcept;
-    ~CAtomDicti() override;
+    CAtomDicti() = default;
     bool IsDictionary() const override { return true; }
-    std::int64_t CanonicalLength() const override { return m_canonicalLength; }
-    std::int64_t DataLength() const override { return 0; }
-    std::string ToText() const override { return {}; }
     virtual bool IsEmpty() const { return m_size == 0; }
-    virtual void Clear();
+    virtual void Clear() { DestroyAll(); }
 
     // Stores value under key; an earlier value under the same key is destroyed.
     void Set(std::string_view key, AtomPtr value);
     const CAtom* Find(std::string_view key) const;
-    std::size_t Size() const { return m_size; }
-    const Entry* begin() const { return m_entries; }
-    const Entry* end() const { return m_entries + m_size; }
+    const Entry* begin() const { return m_items; }
+    const Entry* end() const { return m_items + m_size; }
 
 private:
     friend class atom_detail::TreeBuilder;
     friend void DestroyTree(std::vector<AtomPtr>& pending);
-    struct Storage;
-    // An arena-held dictionary of a decoded tree: its entries lie in the same arena.
-    CAtomDicti(const Entry* entries, std::size_t size, std::int64_t canonicalLength);
-    Storage& MutableStorage();
-    // Empties the dictionary, handing its owned values to owned.
-    void ReleaseAll(std::vector<AtomPtr>& owned);
-
-    // m_entries and m_size mirror m_storage's entries when there is one.
-    const Entry* m_entries;
-    std::size_t m_size;
-    std::int64_t m_canonicalLength;
-    // Only on dictionaries outside an arena: their growable entries, and the arena that holds
-    // their keys and the rest of their tree.
-    std::unique_ptr<Storage> m_storage;
+    CAtomDicti(const Entry* entries, std::size_t size, std::int64_t canonicalLength)
+        : Container(entries, size, canonicalLength) {}
 };
 
 // Deep copy that keeps every element's class. Works without recursion, so any depth is fine.

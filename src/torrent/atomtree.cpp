@@ -184,11 +184,11 @@ AtomPtr TreeBuilder::CloseRoot() {
     FinishDictionary(open.first);
     auto dict = std::make_unique<CAtomDicti>();
     CAtomDicti::Storage& storage = dict->MutableStorage();
-    storage.entries.assign(m_dictItems.begin() + static_cast<std::ptrdiff_t>(open.first),
+    storage.items.assign(m_dictItems.begin() + static_cast<std::ptrdiff_t>(open.first),
                            m_dictItems.end());
     storage.arena = std::move(m_arena);
-    dict->m_entries = storage.entries.data();
-    dict->m_size = storage.entries.size();
+    dict->m_items = storage.items.data();
+    dict->m_size = storage.items.size();
     dict->m_canonicalLength = DictionaryLength(open.first);
     return dict;
 }

@@ -85,16 +85,26 @@ private:
     std::unordered_map<std::string_view, const Key*> m_keys;
 };
 
+template <typename Item>
+struct Container<Item>::Storage {
+    std::vector<Item> items;
+    std::unique_ptr<Arena> arena;
+};
+
+// The next of a container's children in a walk that keeps its place in index, and the child's
+// key when the container is a dictionary; nullptr once they are all done.
+inline const CAtom* NextChild(const CAtom& container, std::size_t& index, std::string_view& key) {
+    if (container.IsList()) {
+        const auto& list = static_cast<const CAtomList&>(container);
+        return index < list.Size() ? list.At(index++) : nullptr;
+    }
+    const auto& dict = static_cast<const CAtomDicti&>(container);
+    if (index >= dict.Size()) return nullptr;
+    const CAtomDicti::Entry& entry = dict.begin()[index++];
+    key = entry.Key();
+    return entry.Value();
+}
+
 }  // namespace atom_detail
-
-struct CAtomList::Storage {
-    std::vector<atom_detail::Slot> items;
-    std::unique_ptr<atom_detail::Arena> arena;
-};
-
-struct CAtomDicti::Storage {
-    std::vector<Entry> entries;
-    std::unique_ptr<atom_detail::Arena> arena;
-};
 
 }  // namespace kefan

@@ -296,19 +296,10 @@ char* EncodeCanonicalInto(const CAtom& atom, char* out) {
     open(atom);
     while (!stack.empty()) {
         Frame& top = stack.back();
-        const CAtom* next = nullptr;
-        if (top.container->IsList()) {
-            const auto& list = static_cast<const CAtomList&>(*top.container);
-            if (top.index < list.Size()) {
-                next = list.At(top.index++);
-            }
-        } else {
-            const auto& dict = static_cast<const CAtomDicti&>(*top.container);
-            if (top.index < dict.Size()) {
-                const CAtomDicti::Entry& entry = dict.begin()[top.index++];
-                out = WriteString(out, entry.Key());
-                next = entry.Value();
-            }
+        std::string_view key;
+        const CAtom* next = atom_detail::NextChild(*top.container, top.index, key);
+        if (next != nullptr && top.container->IsDictionary()) {
+            out = WriteString(out, key);
         }
         if (next == nullptr) {
             *out++ = 'e';

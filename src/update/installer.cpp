@@ -41,7 +41,11 @@ bool FitsInPlace(const fs::path& release, const fs::path& place) {
         const fs::file_status existing = fs::status(target, error);
         error.clear();
         if (!fs::exists(existing)) continue;
-        if (it->is_directory() != fs::is_directory(existing)) return false;
+        std::error_code unknown;
+        const fs::file_status own = it->status(unknown);
+        if (!fs::status_known(own) || fs::is_directory(own) != fs::is_directory(existing)) {
+            return false;
+        }
     }
     return !error;
 }
@@ -54,20 +58,27 @@ bool MoveIntoPlace(const fs::path& release, const fs::path& place, const fs::pat
     std::vector<std::pair<fs::path, bool>> entries;  // (path, is a folder)
     for (fs::recursive_directory_iterator it(release, error), end; !error && it != end;
          it.increment(error)) {
-        entries.emplace_back(it->path(), it->is_directory());
+        std::error_code unknown;
+        const fs::file_status own = it->status(unknown);
+        if (!fs::status_known(own)) return false;
+        entries.emplace_back(it->path(), fs::is_directory(own));
     }
     if (error) return false;
     for (const auto& [path, isFolder] : entries) {
         const fs::path relative = path.lexically_relative(release);
         const fs::path target = place / relative;
         if (isFolder) {
-            if (!fs::exists(target)) {
+            const bool present = fs::exists(target, error);
+            if (error) return false;
+            if (!present) {
                 if (!fs::create_directory(target, error)) return false;
                 swap.createdFolders.push_back(target);
             }
             continue;
         }
-        if (fs::exists(fs::symlink_status(target))) {
+        const fs::file_status existing = fs::symlink_status(target, error);
+        if (!fs::status_known(existing)) return false;
+        if (fs::exists(existing)) {
             const fs::path copy = saved / relative;
             fs::create_directories(copy.parent_path(), error);
             if (error) return false;
@@ -128,25 +139,29 @@ void InstallUpdate(UpdaterWindow& window) {
 
     // What an earlier update had to leave running (Windows) has ended by now.
     RemoveLeftoverExecutables(target.programDir);
-    const fs::path place(target.programDir);
+    const fs::path place = FileSystemPath(target.programDir);
     const fs::path staging = place / kStagingFolder;
     const fs::path release = staging / "new";
     // Files an earlier rollback could not put back are kept in their own folder.
+    // A staging folder that cannot be looked into ends the search; making the release's
+    // folder in it fails next.
+    std::error_code error;
     fs::path saved = staging / "old";
-    for (int n = 1; fs::exists(fs::symlink_status(saved)); ++n) {
+    for (int n = 1; fs::exists(fs::symlink_status(saved, error)); ++n) {
         saved = staging / ("old-" + std::to_string(n));
     }
-    RemoveTree(release.string());
-    std::error_code error;
+    RemoveTree(FileSystemPathName(release));
     fs::create_directories(release, error);
-    const ZipResult unpacked =
-        error ? ZipResult::WriteFailed
-              : window.ZIP压缩1.Extract(package, release.string(), settings::UpdateUnpackedMaxBytes());
+    const ZipResult unpacked = error ? ZipResult::WriteFailed
+                                     : window.ZIP压缩1.Extract(package, FileSystemPathName(release),
+                                                               settings::UpdateUnpackedMaxBytes());
     bool ok = unpacked == ZipResult::Done;
     RemoveFile(package);
     // The release must bring its executable, and must not reach into our staging folder.
-    ok = ok && fs::is_regular_file(fs::symlink_status(release / kNewExecutable)) &&
-         !fs::exists(fs::symlink_status(release / kStagingFolder)) && FitsInPlace(release, place);
+    const fs::file_status program = fs::symlink_status(release / kNewExecutable, error);
+    const fs::file_status nested = fs::symlink_status(release / kStagingFolder, error);
+    ok = ok && fs::is_regular_file(program) && nested.type() == fs::file_type::not_found &&
+         FitsInPlace(release, place);
     // A package zipped where files carry no Unix modes brings its executable without the right
     // to run it.
     if (ok) {
@@ -159,12 +174,12 @@ void InstallUpdate(UpdaterWindow& window) {
     ok = ok && MoveIntoPlace(release, place, saved, swap);
     if (ok) {
         Dispatch(window.onHandingOver);
-        ok = StartDetached((place / kNewExecutable).string(), target.programDir);
+        ok = StartDetached(FileSystemPathName(place / kNewExecutable), target.programDir);
     }
     if (!ok) {
         // Saved files that could not go back stay rather than be lost.
-        if (UndoSwap(swap)) RemoveTree(saved.string());
-        RemoveTree(release.string());
+        if (UndoSwap(swap)) RemoveTree(FileSystemPathName(saved));
+        RemoveTree(FileSystemPathName(release));
         fs::remove(staging, error);  // only when nothing was kept
         ShowUpdateFailure(window, unpacked == ZipResult::TooLarge      ? TooLargeText()
                                   : unpacked == ZipResult::WriteFailed ? DiskWriteFailedText()
@@ -172,18 +187,20 @@ void InstallUpdate(UpdaterWindow& window) {
         return;
     }
     Pause(kHandOverPauseMs);
-    RemoveTree(saved.string());
-    RemoveTree(release.string());
+    RemoveTree(FileSystemPathName(saved));
+    RemoveTree(FileSystemPathName(release));
     fs::remove(staging, error);  // only when nothing was kept
     std::vector<std::string> placed;
-    for (const fs::path& file : swap.placedFiles) placed.push_back(file.string());
+    for (const fs::path& file : swap.placedFiles) placed.push_back(FileSystemPathName(file));
     RemoveOldExecutable(target, placed);
 }
 
 void RemoveOldExecutable(const UpdateTarget& target, const std::vector<std::string>& placedFiles) {
-    const fs::path running(target.runningExecutable);
-    bool keep = SameFile(running, fs::path(target.programDir) / kNewExecutable);
-    for (const std::string& file : placedFiles) keep = keep || SameFile(running, file);
+    const fs::path running = FileSystemPath(target.runningExecutable);
+    bool keep = SameFile(running, FileSystemPath(target.programDir) / kNewExecutable);
+    for (const std::string& file : placedFiles) {
+        keep = keep || SameFile(running, FileSystemPath(file));
+    }
     if (!keep) RemoveExecutableAfterExit(target.runningExecutable);
     Program::Instance().EndNow(0);
 }

@@ -6,11 +6,16 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../support/environment.h"
+#ifndef _WIN32
+#include "../support/rights.h"
+#endif
 #include "../support/tempfile.h"
 #include "system/files.h"
 #include "system/gbk.h"
@@ -234,6 +239,82 @@ TEST(Files, ReadRegularFileKeepsItsLimit) {
         EXPECT_EQ(ReadRegularFile(path, kLimit, bytes), c.expected);
         EXPECT_EQ(bytes, c.expected == BoundedRead::Read ? content : "");
     }
+}
+
+// One variable of the environment set for a while, then as it was.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        SetEnvironment(name, value);
+    }
+    ~ScopedVariable() { SetEnvironment(m_name, m_old ? m_old->c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// Without a folder of the user's own, the configuration folder (and on Linux the lock) lives in
+// the temporary folder. One that cannot serve gives the same names, which then fail to open
+// like any other unusable folder.
+TEST(Files, FoldersInATemporaryFolderThatCannotServe) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<fs::path()> make;  // the temporary folder
+        bool bound = false;               // by permission bits, also as root
+    };
+    const std::vector<Case> cases = {
+        {"through a file",
+         [&] {
+             WriteWholeFile(Utf8Path(dir.Path() / "file"), "x");
+             return dir.Path() / "file" / "x";
+         }},
+#ifndef _WIN32
+        {"through a link loop",
+         [&] {
+             fs::create_symlink("b", dir.Path() / "a");
+             fs::create_symlink("a", dir.Path() / "b");
+             return dir.Path() / "a" / "x";
+         }},
+        {"in a folder without rights",
+         [&] {
+             fs::create_directory(dir.Path() / "locked");
+             fs::permissions(dir.Path() / "locked", fs::perms::none);
+             return dir.Path() / "locked" / "x";
+         },
+         true},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path temporary = c.make();
+        const std::string name = Utf8Path(temporary);
+#ifdef _WIN32
+        const ScopedVariable variables[] = {{"APPDATA", nullptr}, {"TMP", name.c_str()},
+                                            {"TEMP", name.c_str()}};
+#else
+        const ScopedVariable variables[] = {{"XDG_CONFIG_HOME", nullptr},
+                                            {"XDG_RUNTIME_DIR", nullptr},
+                                            {"XDG_STATE_HOME", nullptr},
+                                            {"HOME", nullptr},
+                                            {"TMPDIR", name.c_str()}};
+        std::unique_ptr<BoundByPermissions> bound;
+        if (c.bound) bound = std::make_unique<BoundByPermissions>();
+        ASSERT_TRUE(!bound || bound->Held());
+        const std::string lock = InstanceLockPath();
+        EXPECT_EQ(FileSystemPath(lock), temporary / "cvp");
+        EXPECT_EQ(OpenExclusive(lock), 0);
+#endif
+        const std::string config = UserConfigFolder();
+        EXPECT_EQ(FileSystemPath(config), temporary / "kefan");
+        EXPECT_FALSE(FileExists(config));
+    }
+    std::error_code ignored;
+    fs::permissions(dir.Path() / "locked", fs::perms::owner_all, ignored);
 }
 
 // Linux, and Windows where it renames with POSIX semantics (10 1809 on), replace the file

@@ -20,6 +20,16 @@ std::string Utf8Path(const std::filesystem::path& path) {
 
 TEST(WindowsFiles, LockFileIsTheDriveRootedOne) { EXPECT_EQ(InstanceLockPath(), "c:\\cvp"); }
 
+// A name that is not valid UTF-8, or a system name with a lone surrogate, converts with U+FFFD
+// in place of the bad part; the file functions take it like any other name.
+TEST(WindowsFiles, NamesThatDoNotConvert) {
+    const std::string invalid = "a\xff" "b";
+    EXPECT_EQ(FileSystemPath(invalid).native(), L"a\xfffd" L"b");
+    EXPECT_TRUE(RemoveTree(invalid)) << "nothing of it was there";
+    const std::wstring loneSurrogate = {L'a', static_cast<wchar_t>(0xd800), L'b'};
+    EXPECT_EQ(FileSystemPathName(std::filesystem::path(loneSurrogate)), "a\xef\xbf\xbd" "b");
+}
+
 TEST(WindowsFiles, HiddenMeansHiddenAndArchiveOnly) {
     TempDir dir;
     const std::string path = Utf8Path(dir.Path() / "cvp");

@@ -14,9 +14,11 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../support/rights.h"
 #include "../support/tempfile.h"
 #include "../support/zipbuilder.h"
 #include "system/files.h"
@@ -226,6 +228,23 @@ TEST(Unzip, SizesAndLimits) {
         std::int64_t limit;
         ZipResult result;
         std::function<std::string(std::string)> patch = nullptr;
+        // Where it unpacks to, made from the folder prepared for it; that folder when null.
+        std::function<fs::path(const fs::path&)> into = nullptr;
+        bool bound = false;  // by permission bits, also as root
+    };
+    const auto linkLoop = [](const fs::path& out) {
+        fs::create_symlink("b", out / "a");
+        fs::create_symlink("a", out / "b");
+        return out / "a" / "x";
+    };
+    const auto locked = [](const fs::path& out) {
+        fs::create_directory(out / "locked");
+        fs::permissions(out / "locked", fs::perms::none);
+        return out / "locked" / "x";
+    };
+    const auto underFile = [](const fs::path& out) {
+        WriteWholeFile((out / "file").string(), "x");
+        return out / "file" / "x";
     };
     const std::vector<Case> cases = {
         {"no limit", kNoLimit, ZipResult::Done},
@@ -241,6 +260,9 @@ TEST(Unzip, SizesAndLimits) {
          [](std::string zip) { return PatchCentral(zip, "b.txt", kCrcField, 0x12345678); }},
         {"cut short", kNoLimit, ZipResult::Refused,
          [](std::string zip) { return zip.substr(0, zip.size() / 2) + zip.substr(zip.size() - 22); }},
+        {"into a link loop", kNoLimit, ZipResult::Refused, nullptr, linkLoop},
+        {"into a folder without rights", kNoLimit, ZipResult::Refused, nullptr, locked, true},
+        {"into a path through a file", kNoLimit, ZipResult::Refused, nullptr, underFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +276,14 @@ TEST(Unzip, SizesAndLimits) {
         }
         const fs::path out = dir.Path() / "out";
         fs::create_directories(out);
-        EXPECT_EQ(ExtractZip(archive, out.string(), c.limit), c.result);
+        const fs::path into = c.into ? c.into(out) : out;
+        {
+            std::unique_ptr<BoundByPermissions> bound;
+            if (c.bound) bound = std::make_unique<BoundByPermissions>();
+            ASSERT_TRUE(!bound || bound->Held());
+            EXPECT_EQ(ExtractZip(archive, into.string(), c.limit), c.result);
+        }
+        if (c.bound) fs::permissions(into.parent_path(), fs::perms::owner_all);
         std::string bytes;
         if (c.result == ZipResult::Done) {
             EXPECT_TRUE(ReadWholeFile((out / "b.txt").string(), bytes) && bytes == text + "b");

@@ -23,6 +23,7 @@
 #include <set>
 
 #include "../support/minisign.h"
+#include "../support/rights.h"
 #include "../support/tempfile.h"
 #include "../support/zipbuilder.h"
 #include "app/updaterstart.h"
@@ -159,6 +160,12 @@ std::string ReadFile(const fs::path& path) {
     std::string bytes;
     ReadWholeFile(path.string(), bytes);
     return bytes;
+}
+
+// Two links that lead to each other, the first one at name.
+void PlantLinkLoop(const fs::path& dir, const std::string& name) {
+    fs::create_symlink(name + "-loop", dir / name);
+    fs::create_symlink(name, dir / (name + "-loop"));
 }
 
 // The new release's program: it leaves a marker in its working folder.
@@ -306,6 +313,9 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
         int stallMs = 0;
         std::int64_t minBytesPerSecond = 0;  // a shortened deadline, after 300 ms of grace
         rlim_t fileSizeLimit = RLIM_INFINITY;  // a disk that fills up
+        std::function<void(const fs::path&)> plant = nullptr;  // more in the program folder
+        std::string locked = "";  // a folder there that the update has no rights to
+        std::set<std::string> left = {};  // what of those stays
     };
     const auto dripping = [&](const std::string& header) {
         // A byte every 15 ms: far below the floor, yet no silence long enough to stall.
@@ -450,6 +460,21 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
              signedZip(bigEntry(text));
          },
          DiskWriteFailedText, "-", 0, 0, 200'000},
+        // Our staging folder, or the place of the release's folder, cannot take the release.
+        {"staging folder is a link loop", [&] { signedZip(Release()); }, DiskWriteFailedText,
+         "-", 0, 0, RLIM_INFINITY,
+         [](const fs::path& dir) { PlantLinkLoop(dir, ".kefan-update"); }, "",
+         {".kefan-update-loop"}},
+        {"staging folder without rights", [&] { signedZip(Release()); }, DiskWriteFailedText,
+         "-", 0, 0, RLIM_INFINITY, nullptr, ".kefan-update"},
+        {"staging folder is a file", [&] { signedZip(Release()); }, DiskWriteFailedText, "-", 0,
+         0, RLIM_INFINITY,
+         [](const fs::path& dir) { WriteWholeFile((dir / ".kefan-update").string(), "x"); }},
+        {"release folder's place is a link loop", [&] { signedZip(Release()); },
+         InstallFailedText, "-", 0, 0, RLIM_INFINITY,
+         [](const fs::path& dir) { PlantLinkLoop(dir, "lib"); }, "", {"lib", "lib-loop"}},
+        {"release folder's place without rights", [&] { signedZip(Release()); },
+         InstallFailedText, "-", 0, 0, RLIM_INFINITY, nullptr, "lib", {"lib"}},
         {"nobody listening",
          [&] {
              QTcpServer probe;
@@ -466,6 +491,14 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
         c.serve();
         auto disk = c.fileSizeLimit == RLIM_INFINITY ? nullptr
                                                      : std::make_unique<FileSizeLimit>(c.fileSizeLimit);
+        if (c.plant) c.plant(dir);
+        std::unique_ptr<BoundByPermissions> bound;
+        if (!c.locked.empty()) {
+            fs::create_directory(dir / c.locked);
+            fs::permissions(dir / c.locked, fs::perms::none);
+            bound = std::make_unique<BoundByPermissions>();
+            ASSERT_TRUE(bound->Held());
+        }
 
         UpdaterWindow& window = LoadUpdaterWindow(
             state, {dir.string(), (dir / "old kefan").string(),
@@ -474,13 +507,17 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
         if (c.minBytesPerSecond > 0) window.客户1.SetMinimumRate(c.minBytesPerSecond, 300);
         ASSERT_TRUE(WaitFor([&] { return window.提示标签.Visible() || Program::Instance().Ending(); }));
         disk.reset();
+        bound.reset();
+        std::error_code gone;  // when the update removed it
+        if (!c.locked.empty()) fs::permissions(dir / c.locked, fs::perms::owner_all, gone);
         EXPECT_FALSE(Program::Instance().Ending()) << "the old program keeps running";
         EXPECT_EQ(window.提示标签.Caption(), c.message());
         EXPECT_FALSE(window.进度条1.Visible());
         ASSERT_TRUE(window.关闭.Visible());
 
-        EXPECT_EQ(Listing(dir), (std::set<std::string>{"old kefan", "readme.txt"}))
-            << "no package, signature, staging folder or new file left";
+        std::set<std::string> expected = c.left;
+        expected.insert({"old kefan", "readme.txt"});
+        EXPECT_EQ(Listing(dir), expected) << "no package, signature, staging folder or new file left";
         EXPECT_EQ(ReadFile(dir / "old kefan"), "old program");
         EXPECT_EQ(ReadFile(dir / "readme.txt"), "old readme");
         EXPECT_FALSE(fs::exists(dir.parent_path() / "evil.txt"));
