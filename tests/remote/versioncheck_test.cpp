@@ -11,6 +11,7 @@
 
 #include "../support/config_server.h"
 #include "../support/mainwindow_fixture.h"
+#include "../support/wait.h"
 #include "remote/remoteconfig.h"
 #include "remote/versioncheck.h"
 #include "update/updater.h"
@@ -207,9 +208,7 @@ TEST_F(VersionRoad, YesLeavesTheUpdateWindowAsTheOnlyWindow) {
         }
         return static_cast<QWidget*>(nullptr);
     };
-    for (int i = 0; i < 500 && (messages.empty() || Program::Instance().WindowCount() != 1); ++i) {
-        QTest::qWait(10);
-    }
+    WaitFor([&] { return !messages.empty() && Program::Instance().WindowCount() == 1; }, 5000);
     ASSERT_EQ(messages.size(), 1u);
     ASSERT_EQ(Program::Instance().WindowCount(), 1u) << "the main window is gone";
     EXPECT_EQ(cleanups, 0) << "the program runs on in the update window";
