@@ -32,7 +32,9 @@ WebPage::~WebPage() { m_objects.Release(m_document); }
 
 bool WebPage::Attach(const BrowserPane& pane) { return DocumentFromWindow(FindServerWindow(pane)); }
 
-DocumentWindow WebPage::FindServerWindow(const Unit& parent) { return DocumentWindow::Below(parent); }
+DocumentWindow WebPage::FindServerWindow(const Unit& parent) {
+    return DocumentWindow::Below(parent);
+}
 
 bool WebPage::DocumentFromWindow(const DocumentWindow& window) {
     if (window.IsNull()) return false;

@@ -57,6 +57,25 @@ inline bool ManagedByTheWindowManager(WId window) {
     return xprop.readAllStandardOutput().contains("window state: Normal");
 }
 
+// The window's own area on the X screen in device pixels, frame not included (xdotool's
+// geometry of a framed window is off by the frame).
+inline QRect XClientGeometry(WId window) {
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    xwininfo.waitForFinished(5000);
+    QMap<QString, int> values;
+    for (const QByteArray& line : xwininfo.readAllStandardOutput().split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0) {
+            values[QString::fromLatin1(line.left(colon).trimmed())] =
+                line.mid(colon + 1).trimmed().toInt();
+        }
+    }
+    return {values.value(QStringLiteral("Absolute upper-left X")),
+            values.value(QStringLiteral("Absolute upper-left Y")),
+            values.value(QStringLiteral("Width")), values.value(QStringLiteral("Height"))};
+}
+
 // Waits until the window manager has placed a shown window: it manages the window, and where
 // the X server has the window is where the program believes it to be (in device pixels, to
 // within the rounding of the scale factor). False when that does not come within ms.
@@ -65,7 +84,7 @@ inline bool WaitUntilPlaced(const QWidget* top, int ms = 10000) {
         if (!ManagedByTheWindowManager(top->winId())) return false;
         const double scale = top->devicePixelRatioF();
         const QRect own = top->geometry();
-        const QRect x = XWindowGeometry(top->winId());
+        const QRect x = XClientGeometry(top->winId());
         const auto near = [scale](int device, int logical) {
             return std::abs(device - logical * scale) <= scale;
         };

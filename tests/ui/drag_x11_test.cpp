@@ -1,7 +1,7 @@
 // Moving and sizing through a real window manager. Runs only on an X display with a window
 // manager and xdotool (scripts/check-drag sets that up); skipped everywhere else.
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QProcess>
 #include <QScreen>
 #include <functional>
@@ -70,12 +70,18 @@ TEST_F(UnderWindowManager, DraggingTheBackgroundMovesTheWindow) {
     const QPoint background = window->图片框1.Widget()->mapToGlobal(QPoint(600, 15));
     const QPoint before = top->geometry().topLeft();
 
-    Pointer(MoveTo(background) << QStringLiteral("click") << QStringLiteral("1"));  // arms
+    // The arming press lies apart from the drag's, so that the two make no double click.
+    const QPoint arming = background + QPoint(20, 0);
+    ASSERT_EQ(QApplication::widgetAt(arming), window->图片框1.Widget());
+    Pointer(MoveTo(arming) << QStringLiteral("click") << QStringLiteral("1"));
     ASSERT_TRUE(WaitFor([&] { return window->DragFromAnywhere(); }, 5000));
     EXPECT_EQ(top->geometry().topLeft(), before);
 
+    // The window manager moves its frame while the button is down and tells the program where
+    // the window is only once it is let go, so the X server's place is the one to follow.
+    const QPoint placed = XWindowGeometry(top->winId()).topLeft();
     Drag(background, {-120, 60}, [&](QPoint moved) {
-        return top->geometry().topLeft() == before + moved;
+        return XWindowGeometry(top->winId()).topLeft() == placed + moved;
     });
     QTRY_COMPARE(top->geometry().topLeft(), before + QPoint(-120, 60));
     std::cout << "moved from " << before.x() << "," << before.y() << " to "
@@ -91,7 +97,8 @@ TEST_F(UnderWindowManager, DraggingTheBottomStripResizesTheWindow) {
     ASSERT_EQ(window->图片框1.Height(), before.height() - 3);
     const QPoint strip = top->mapToGlobal(QPoint(before.width() / 2, before.height() - 2));
 
-    Drag(strip, {0, 80}, [&](QPoint moved) { return top->height() == before.height() + moved.y(); });
+    Drag(strip, {0, 80},
+         [&](QPoint moved) { return top->height() == before.height() + moved.y(); });
     QTRY_COMPARE(top->height(), before.height() + 80);
     EXPECT_EQ(top->geometry().topLeft(), before.topLeft());
     EXPECT_EQ(top->width(), before.width());
