@@ -124,18 +124,18 @@ TEST_F(VersionCheck, TheRealPromptComesUpAtOnceForAnyNotes) {
         QElapsedTimer clock;
         qint64 shownAfter = -1;
         QString shownText;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, &answer, [&] {
+        QTimer responder;
+        QObject::connect(&responder, &QTimer::timeout, &responder, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) return;
             shownAfter = clock.elapsed();
             shownText = box->text();
             box->button(QMessageBox::No)->click();
         });
-        answer.start(20);
+        responder.start(20);
         clock.start();
         CheckVersion(*window, nullptr);
-        answer.stop();
+        responder.stop();
         EXPECT_GE(shownAfter, 0);
         EXPECT_LT(shownAfter, 10'000);
         EXPECT_TRUE(shownText.startsWith(QStringLiteral("发现新版本\r\n")));
