@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/browserpane.h"
 #include "platform/mousehook.h"
 
 namespace kefan {
@@ -29,28 +30,16 @@ std::int64_t ObjectOf(const ScriptValue& value) { return value.IsObject() ? valu
 
 WebPage::~WebPage() { m_objects.Release(m_document); }
 
-bool WebPage::Attach(QWidget* host) {
-    if (!host) return false;
-    m_hostWindow = host;
-    DocumentFromWindow(host);
-    return m_document != 0;
+bool WebPage::Attach(const BrowserPane& pane) { return DocumentFromWindow(FindServerWindow(pane)); }
+
+DocumentWindow WebPage::FindServerWindow(const Unit& parent) {
+    return DocumentWindow::Below(parent);
 }
 
-QWidget* WebPage::FindServerWindow(QWidget* parent) {
-    if (!parent) return nullptr;
-    for (QObject* child : parent->children()) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (!widget) continue;
-        if (IsDocumentWidget(widget)) return widget;
-        if (QWidget* found = FindServerWindow(widget)) return found;
-    }
-    return nullptr;
-}
-
-bool WebPage::DocumentFromWindow(QWidget* window) {
-    if (!IsDocumentWidget(window)) window = FindServerWindow(window);
-    if (!window) return false;
-    m_objects = PageObjects(PageOfDocumentWidget(window));
+bool WebPage::DocumentFromWindow(const DocumentWindow& window) {
+    if (window.IsNull()) return false;
+    m_objects.Release(m_document);
+    m_objects = PageObjects(window.Page());
     m_document = m_objects.Document();
     return m_document != 0;
 }

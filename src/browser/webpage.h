@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
 #include <cstdint>
 #include <string>
 
@@ -9,7 +7,10 @@
 
 namespace kefan {
 
-// The document shown in a browser pane, reached from the pane's widget, and the operations the
+class BrowserPane;
+class Unit;
+
+// The document shown in a browser pane, reached through the pane, and the operations the
 // program performs on it. Lives for one handler; releases its document when destroyed.
 class WebPage {
 public:
@@ -18,11 +19,13 @@ public:
     WebPage(const WebPage&) = delete;
     WebPage& operator=(const WebPage&) = delete;
 
-    // host: a pane's widget, or the document widget itself. True when the document is held.
-    bool Attach(QWidget* host);
-    // The first document widget below parent, depth first in child order; nullptr if none.
-    static QWidget* FindServerWindow(QWidget* parent);
-    bool DocumentFromWindow(QWidget* window);
+    // Holds the document the pane shows. True when the document is held.
+    bool Attach(const BrowserPane& pane);
+    // The first document window below the unit, depth first in child order; empty if none.
+    static DocumentWindow FindServerWindow(const Unit& parent);
+    // Holds the document the window shows. False for an empty window or a page that does not
+    // answer.
+    bool DocumentFromWindow(const DocumentWindow& window);
 
     // The ordinal-th input of type text, password or file (from 1); 0 when there is none.
     // The caller releases the element.
@@ -38,7 +41,6 @@ public:
 private:
     PageObjects m_objects;
     std::int64_t m_document = 0;
-    QPointer<QWidget> m_hostWindow;
 };
 
 // While a browser document has the keyboard focus, the right-button release (and the context

@@ -11,6 +11,8 @@ class QWidget;
 
 namespace kefan {
 
+class Unit;
+
 // A value crossing into or out of a page: text (GBK), a number, a bool, an object of the page,
 // or null. Empty is what a failed call yields.
 struct ScriptValue {
@@ -73,5 +75,27 @@ private:
 bool IsDocumentWidget(const QWidget* widget);
 // The page a document widget shows; nullptr for any other widget.
 QWebEnginePage* PageOfDocumentWidget(QWidget* widget);
+// The first document widget below parent, depth first in child order; nullptr if none.
+QWidget* FindDocumentWidget(QWidget* parent);
+
+// A document widget as the layers above see it, held without owning it: empty when there was
+// none, and once it has gone.
+class DocumentWindow {
+public:
+    DocumentWindow() = default;
+    // The widget when it is a document widget; empty for any other.
+    explicit DocumentWindow(QWidget* widget);
+    // The first document widget below the unit's widget, depth first in child order.
+    static DocumentWindow Below(const Unit& unit);
+
+    bool IsNull() const;
+    // The page it shows; nullptr when empty.
+    QWebEnginePage* Page() const;
+
+    friend bool operator==(const DocumentWindow& a, const DocumentWindow& b);
+
+private:
+    QPointer<QWidget> m_widget;
+};
 
 }  // namespace kefan

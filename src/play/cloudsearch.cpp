@@ -7,7 +7,7 @@ namespace kefan {
 
 void MirrorCloudSearch(MainWindow& window) {
     WebPage page;
-    page.Attach(window.超文本浏览框1.Widget());
+    page.Attach(window.超文本浏览框1);
     page.SetTextFieldValue(1, window.云搜索框.Content());
     page.FocusTextField(1);
     window.云搜索框.SetFocus();

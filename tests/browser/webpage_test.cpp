@@ -98,7 +98,7 @@ TEST_F(PortalPage, SearchBoxDrivesTheFirstTextField) {
 TEST_F(PortalPage, FindsTextFieldsByOrdinalAcrossForms) {
     ASSERT_TRUE(Load("/page"));
     WebPage page;
-    ASSERT_TRUE(page.Attach(window->超文本浏览框1.Widget()));
+    ASSERT_TRUE(page.Attach(window->超文本浏览框1));
     PageObjects objects(Page());
     struct Case {
         int ordinal;
@@ -148,7 +148,7 @@ first.addEventListener('focus', function () { log.push('focus'); });
     EXPECT_TRUE(window->云搜索框.HasFocus());
 
     WebPage direct;
-    ASSERT_TRUE(direct.Attach(window->超文本浏览框1.Widget()));
+    ASSERT_TRUE(direct.Attach(window->超文本浏览框1));
     PageObjects objects(Page());
     const std::int64_t second = direct.FindTextField(2);
     EXPECT_EQ(objects.Get(second, "id").text, "second");
@@ -162,13 +162,18 @@ TEST_F(PortalPage, NothingHappensWithoutAFieldOrADocument) {
     window->云搜索框.SetContent("abc");
     EXPECT_TRUE(window->云搜索框.HasFocus()) << "the focus comes back even without a field";
     WebPage page;
-    ASSERT_TRUE(page.Attach(window->超文本浏览框1.Widget()));
+    ASSERT_TRUE(page.Attach(window->超文本浏览框1));
     EXPECT_FALSE(page.SetTextFieldValue(1, "x"));
     EXPECT_EQ(page.FindTextField(1), 0);
 
+    // A pane without an engine behind it has no document widget below it.
+    BrowserPane::UseStandIns(true);
+    BrowserPane standIn(window->Widget(), "standIn");
+    BrowserPane::UseStandIns(false);
     WebPage none;
-    EXPECT_FALSE(none.Attach(nullptr));
-    EXPECT_FALSE(none.Attach(window->地址框.Widget()));  // no browser below it
+    EXPECT_FALSE(none.Attach(standIn));
+    EXPECT_FALSE(none.DocumentFromWindow(DocumentWindow()));
+    EXPECT_FALSE(none.DocumentFromWindow(DocumentWindow(window->地址框.Widget())));
     EXPECT_FALSE(none.SetTextFieldValue(1, "x"));
     none.FocusTextField(1);
     EXPECT_TRUE(messages.empty());
@@ -176,15 +181,28 @@ TEST_F(PortalPage, NothingHappensWithoutAFieldOrADocument) {
 
 TEST_F(PortalPage, DocumentWidgetIsFoundOrUsedDirectly) {
     ASSERT_TRUE(Load("/page"));
-    QWidget* document = WebPage::FindServerWindow(window->Widget());
+    QWidget* document = FindDocumentWidget(window->Widget());
     ASSERT_NE(document, nullptr);
     EXPECT_TRUE(IsDocumentWidget(document));
     // The first in pre-order: the window's panes come in creation order.
-    EXPECT_EQ(document, WebPage::FindServerWindow(document->parentWidget()));
-    EXPECT_EQ(WebPage::FindServerWindow(document), nullptr);
+    EXPECT_EQ(document, FindDocumentWidget(document->parentWidget()));
+    EXPECT_EQ(FindDocumentWidget(document), nullptr);
+    EXPECT_EQ(FindDocumentWidget(nullptr), nullptr);
+
+    // The browser layer finds the same widget through the pane, and nothing below other units.
+    QWidget* portalWidget = FindDocumentWidget(window->超文本浏览框1.Widget());
+    ASSERT_NE(portalWidget, nullptr);
+    const DocumentWindow portal = WebPage::FindServerWindow(window->超文本浏览框1);
+    EXPECT_FALSE(portal.IsNull());
+    EXPECT_TRUE(portal == DocumentWindow(portalWidget));
+    EXPECT_EQ(portal.Page(), PageOfDocumentWidget(portalWidget));
+    EXPECT_EQ(portal.Page(), Page());
+    EXPECT_TRUE(WebPage::FindServerWindow(window->地址框).IsNull());
+    EXPECT_TRUE(DocumentWindow(window->超文本浏览框1.Widget()).IsNull()) << "a pane is no document";
     WebPage page;
-    QWidget* portal = WebPage::FindServerWindow(window->超文本浏览框1.Widget());
-    EXPECT_TRUE(page.Attach(portal));
+    EXPECT_TRUE(page.DocumentFromWindow(portal));
+    EXPECT_TRUE(page.DocumentFromWindow(portal)) << "held again";
+    EXPECT_NE(page.FindTextField(1), 0);
 }
 
 // Records whether a mouse message reached the widget it was sent to.
@@ -203,7 +221,7 @@ public:
 
 TEST_F(PortalPage, RightClicksInAFocusedPaneAreSwallowed) {
     ASSERT_TRUE(Load("/page"));
-    QWidget* document = WebPage::FindServerWindow(window->超文本浏览框1.Widget());
+    QWidget* document = FindDocumentWidget(window->超文本浏览框1.Widget());
     ASSERT_NE(document, nullptr);
     window->图片框2.SetVisible(false);
     Arrivals arrivals;
@@ -241,12 +259,10 @@ TEST_F(PortalPage, AHungPageGivesNothing) {
                           "setTimeout(function () { for (;;) {} }, 300);</script></body></html>",
                           200, {}, "text/html"});
     ASSERT_TRUE(Load("/page2"));
-    QElapsedTimer settle;
-    settle.start();
     // Timers of a page that is not on screen fire at most once a second.
-    while (settle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    RunEventsFor(1500);
     WebPage page;
-    EXPECT_FALSE(page.Attach(window->超文本浏览框1.Widget()));
+    EXPECT_FALSE(page.Attach(window->超文本浏览框1));
     EXPECT_FALSE(page.SetTextFieldValue(1, "x"));
 }
 

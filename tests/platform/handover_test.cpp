@@ -300,7 +300,7 @@ TEST_F(Channel, SilentClientsHoldNobodyUp) {
     }
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 100) Pump();
+    RunEventsFor(100);
     // The ones past the limit were turned away at once.
     int closedAtOnce = 0;
     for (auto& client : silent) closedAtOnce += client->Answer(1).closed;

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 #include "../support/engine_fixture.h"
 #include "../support/wait.h"
@@ -60,12 +62,21 @@ TEST_F(SearchPaneE2e, HoveredMagnetPlaysFromTheBalloon) {
         << window->超文本浏览框2.Address();
     EXPECT_EQ(window->高级选择夹1.CurrentPage(), 0);
 
-    // A link that asks for a new window does nothing at all.
+    // A link that asks for a new window does nothing at all. The pane's own answer is watched,
+    // so the checks run once the request has come and gone.
     window->高级选择夹1.SetCurrentPage(4);
     const int before = static_cast<int>(QApplication::topLevelWidgets().size());
+    auto requests = std::make_shared<int>(0);
+    const std::function<bool()> answer = window->梵搜框.onNewWindowRequested;
+    ASSERT_TRUE(answer);
+    window->梵搜框.onNewWindowRequested = [requests, answer] {
+        ++*requests;
+        return answer();
+    };
     ASSERT_TRUE(Hover(other, "http://other.test/page"));
     QTest::mouseClick(window->梵搜框.Widget()->focusProxy(), Qt::LeftButton, {}, other);
-    QTest::qWait(1000);
+    ASSERT_TRUE(WaitFor([&] { return *requests > 0; }));
+    EXPECT_EQ(*requests, 1);
     EXPECT_TRUE(opened.empty());
     EXPECT_EQ(static_cast<int>(QApplication::topLevelWidgets().size()), before);
     EXPECT_EQ(window->梵搜框.Address(), "http://" + server.Host() + "/");

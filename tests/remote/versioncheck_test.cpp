@@ -11,6 +11,7 @@
 
 #include "../support/config_server.h"
 #include "../support/mainwindow_fixture.h"
+#include "../support/wait.h"
 #include "remote/remoteconfig.h"
 #include "remote/versioncheck.h"
 #include "update/updater.h"
@@ -123,18 +124,18 @@ TEST_F(VersionCheck, TheRealPromptComesUpAtOnceForAnyNotes) {
         QElapsedTimer clock;
         qint64 shownAfter = -1;
         QString shownText;
-        QTimer answerer;
-        QObject::connect(&answerer, &QTimer::timeout, &answerer, [&] {
+        QTimer responder;
+        QObject::connect(&responder, &QTimer::timeout, &responder, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || !box->isVisible()) return;
             shownAfter = clock.elapsed();
             shownText = box->text();
             box->button(QMessageBox::No)->click();
         });
-        answerer.start(20);
+        responder.start(20);
         clock.start();
         CheckVersion(*window, nullptr);
-        answerer.stop();
+        responder.stop();
         EXPECT_GE(shownAfter, 0);
         EXPECT_LT(shownAfter, 10'000);
         EXPECT_TRUE(shownText.startsWith(QStringLiteral("发现新版本\r\n")));
@@ -207,9 +208,7 @@ TEST_F(VersionRoad, YesLeavesTheUpdateWindowAsTheOnlyWindow) {
         }
         return static_cast<QWidget*>(nullptr);
     };
-    for (int i = 0; i < 500 && (messages.empty() || Program::Instance().WindowCount() != 1); ++i) {
-        QTest::qWait(10);
-    }
+    WaitFor([&] { return !messages.empty() && Program::Instance().WindowCount() == 1; }, 5000);
     ASSERT_EQ(messages.size(), 1u);
     ASSERT_EQ(Program::Instance().WindowCount(), 1u) << "the main window is gone";
     EXPECT_EQ(cleanups, 0) << "the program runs on in the update window";

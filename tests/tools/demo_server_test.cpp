@@ -58,12 +58,10 @@ protected:
         socket.write(QByteArray::fromStdString("GET " + target + " HTTP/1.1\r\nHost: " + Host() +
                                                "\r\nConnection: close\r\n\r\n"));
         QByteArray answer;
-        QElapsedTimer timer;
-        timer.start();
-        while (!answer.contains("\r\n") && timer.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        WaitFor([&] {
             answer += socket.readAll();
-        }
+            return answer.contains("\r\n");
+        }, 5000);
         return answer.left(answer.indexOf("\r\n")).toStdString();
     }
 
@@ -156,12 +154,10 @@ struct Client {
     }
     // Everything until the server closes or the time is up.
     std::string Answer(int ms) {
-        QElapsedTimer timer;
-        timer.start();
-        while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        WaitFor([&] {
             answer += socket.readAll().toStdString();
-        }
+            return Closed();
+        }, ms);
         answer += socket.readAll().toStdString();
         return answer;
     }
@@ -248,9 +244,7 @@ TEST_F(DemoServerTest, AnEndlessRequestLineCostsLittle) {
         ::close(fd);
     });
     EXPECT_TRUE(WaitFor([&] { return sender.joinable() && sent > 0; }, 5000));
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    RunEventsFor(3000);
     sender.join();
     EXPECT_LT(sent, std::int64_t{64} << 20) << "the server stopped taking";
     EXPECT_LT(peak.GrowthBytes(), 32 << 20);
@@ -281,17 +275,14 @@ TEST_F(DemoServerTest, TheProgramProcessStaysUpAgainstIt) {
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(KEFAN_PATH), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    QElapsedTimer timer;
-    timer.start();
-    while (!(seen.count("/cvp/sj.txt") && seen.count("/tongjirenshu.asp")) &&
-           timer.elapsed() < 60000 && program.state() == QProcess::Running) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    WaitFor([&] {
+        return (seen.count("/cvp/sj.txt") && seen.count("/tongjirenshu.asp")) ||
+               program.state() != QProcess::Running;
+    }, 60000);
     EXPECT_TRUE(seen.count("/cvp/sj.txt"));
     EXPECT_TRUE(seen.count("/tongjirenshu.asp"));  // the hidden counter pane loaded
     // Switch on and the same version: the program keeps running.
-    timer.restart();
-    while (timer.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    RunEventsFor(1500);
     EXPECT_EQ(program.state(), QProcess::Running);
     program.kill();
     program.waitForFinished(10000);

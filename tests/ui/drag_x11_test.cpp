@@ -1,9 +1,10 @@
 // Moving and sizing through a real window manager. Runs only on an X display with a window
 // manager and xdotool (scripts/check-drag sets that up); skipped everywhere else.
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QProcess>
 #include <QScreen>
+#include <functional>
 
 #include "../support/mainwindow_fixture.h"
 #include "../support/x11.h"
@@ -25,11 +26,14 @@ protected:
         MainWindowTest::SetUp();
         window->Show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->Widget()));
-        QTest::qWait(300);  // let the window manager place it
+        ASSERT_TRUE(WaitUntilPlaced(window->Widget()));
     }
 
     // Drives the real pointer; the loop keeps running meanwhile.
     static void Pointer(const QStringList& steps) { ASSERT_TRUE(Xdotool(steps)); }
+    static QStringList MoveTo(QPoint at) {
+        return {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
+    }
     // The window manager's view of the window's state.
     std::string NetWmState() const {
         QProcess xprop;
@@ -39,15 +43,23 @@ protected:
         xprop.waitForFinished();
         return xprop.readAllStandardOutput().toStdString();
     }
-    static QStringList Drag(QPoint from, QPoint by) {
-        const auto n = [](int v) { return QString::number(v); };
-        const QPoint half = from + by / 2, to = from + by;
-        return {QStringLiteral("mousemove"), n(from.x()), n(from.y()), QStringLiteral("sleep"),
-                QStringLiteral("0.2"), QStringLiteral("mousedown"), QStringLiteral("1"),
-                QStringLiteral("sleep"), QStringLiteral("0.3"), QStringLiteral("mousemove"),
-                n(half.x()), n(half.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                QStringLiteral("mousemove"), n(to.x()), n(to.y()), QStringLiteral("sleep"),
-                QStringLiteral("0.3"), QStringLiteral("mouseup"), QStringLiteral("1")};
+    // Presses at `from`, takes the pointer `by` away in two steps and releases. Each step waits
+    // until the window shows it: `follows` tells whether it does for a pointer that has moved so
+    // far. The window manager takes the pointer only once the press's move request has reached
+    // it, and moves before that are lost, so the first step comes again, a pixel to and fro,
+    // until the window follows.
+    static void Drag(QPoint from, QPoint by, const std::function<bool(QPoint moved)>& follows) {
+        Pointer(MoveTo(from) << QStringLiteral("mousedown") << QStringLiteral("1"));
+        bool following = false;
+        for (int i = 0; i < 20 && !following; ++i) {
+            const QPoint moved = by / 2 + QPoint(i % 2, 0);
+            Pointer(MoveTo(from + moved));
+            following = WaitFor([&] { return follows(moved); }, 500);
+        }
+        EXPECT_TRUE(following) << "the window did not follow the pointer";
+        Pointer(MoveTo(from + by));
+        EXPECT_TRUE(WaitFor([&] { return follows(by); }, 5000));
+        Pointer({QStringLiteral("mouseup"), QStringLiteral("1")});
     }
 };
 
@@ -58,11 +70,19 @@ TEST_F(UnderWindowManager, DraggingTheBackgroundMovesTheWindow) {
     const QPoint background = window->图片框1.Widget()->mapToGlobal(QPoint(600, 15));
     const QPoint before = top->geometry().topLeft();
 
-    Pointer(Drag(background, {0, 0}));  // the arming press
+    // The arming press lies apart from the drag's, so that the two make no double click.
+    const QPoint arming = background + QPoint(20, 0);
+    ASSERT_EQ(QApplication::widgetAt(arming), window->图片框1.Widget());
+    Pointer(MoveTo(arming) << QStringLiteral("click") << QStringLiteral("1"));
+    ASSERT_TRUE(WaitFor([&] { return window->DragFromAnywhere(); }, 5000));
     EXPECT_EQ(top->geometry().topLeft(), before);
-    ASSERT_TRUE(window->DragFromAnywhere());
 
-    Pointer(Drag(background, {-120, 60}));
+    // The window manager moves its frame while the button is down and tells the program where
+    // the window is only once it is let go, so the X server's place is the one to follow.
+    const QPoint placed = XWindowGeometry(top->winId()).topLeft();
+    Drag(background, {-120, 60}, [&](QPoint moved) {
+        return XWindowGeometry(top->winId()).topLeft() == placed + moved;
+    });
     QTRY_COMPARE(top->geometry().topLeft(), before + QPoint(-120, 60));
     std::cout << "moved from " << before.x() << "," << before.y() << " to "
               << top->geometry().x() << "," << top->geometry().y() << "\n";
@@ -77,7 +97,8 @@ TEST_F(UnderWindowManager, DraggingTheBottomStripResizesTheWindow) {
     ASSERT_EQ(window->图片框1.Height(), before.height() - 3);
     const QPoint strip = top->mapToGlobal(QPoint(before.width() / 2, before.height() - 2));
 
-    Pointer(Drag(strip, {0, 80}));
+    Drag(strip, {0, 80},
+         [&](QPoint moved) { return top->height() == before.height() + moved.y(); });
     QTRY_COMPARE(top->height(), before.height() + 80);
     EXPECT_EQ(top->geometry().topLeft(), before.topLeft());
     EXPECT_EQ(top->width(), before.width());

@@ -37,7 +37,7 @@ protected:
     static void ShowAndSettle(Window& shown) {
         shown.Show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.Widget()));
-        QTest::qWait(300);  // let the window manager place it
+        ASSERT_TRUE(WaitUntilPlaced(shown.Widget()));
     }
     static double Scale(const Window& w) { return w.Widget()->devicePixelRatioF(); }
 

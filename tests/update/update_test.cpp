@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -25,6 +24,7 @@
 #include "../support/minisign.h"
 #include "../support/rights.h"
 #include "../support/tempfile.h"
+#include "../support/wait.h"
 #include "../support/zipbuilder.h"
 #include "app/updaterstart.h"
 #include "system/files.h"
@@ -207,15 +207,6 @@ protected:
         const std::string path = (m_folder->Path() / "package.zip").string();
         EXPECT_TRUE(WriteZip(path, entries));
         return ReadFile(path);
-    }
-    static bool WaitFor(const std::function<bool()>& done, int ms = 10'000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done()) {
-            if (clock.elapsed() > ms) return false;
-            QTest::qWait(5);
-        }
-        return true;
     }
     static std::set<std::string> Listing(const fs::path& dir) {
         std::set<std::string> names;
