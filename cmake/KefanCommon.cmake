@@ -7,6 +7,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   target_compile_options(kefan_common INTERFACE
     -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
     -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual -Wcast-qual -Wshadow)
+  # GCC 12 at -O3 reports overlapping copies inside libstdc++'s own string concatenation, a
+  # known false alarm (fixed in GCC 13); it would fail the optimised Windows build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(kefan_common INTERFACE -Wno-restrict)
+  endif()
 endif()
 # Qt: typed connects only, and no silent ASCII casts of our GBK byte strings.
 target_compile_definitions(kefan_common INTERFACE
