@@ -94,7 +94,8 @@ def measure(command, title, env):
             shown = time.monotonic() - start
             break
         time.sleep(0.005)
-    time.sleep(5)  # settled: pages loaded
+    # Settled: pages loaded, and the counter pane's renderer released 10 s after its load.
+    time.sleep(15)
     memory = tree_memory(process.pid)
     process.kill()
     process.wait()
