@@ -96,6 +96,9 @@ def measure(command, title, env):
         time.sleep(0.005)
     # Settled: pages loaded, and the counter pane's renderer released 10 s after its load.
     time.sleep(15)
+    if process.poll() is not None:
+        print(f'{command[0]} ended by itself, status {process.returncode}', file=sys.stderr)
+        return None
     memory = tree_memory(process.pid)
     process.kill()
     process.wait()
@@ -135,6 +138,9 @@ def spread(values):
 
 medians = {}
 for name, runs in results.items():
+    if None in runs:
+        print(f'{name}: {runs.count(None)} of {len(runs)} runs ended early, left out')
+        runs = [run for run in runs if run is not None]
     times = [t * 1000 for t, _ in runs if t is not None]
     totals = [mib(sum(sum(v) for v in roles.values())) for _, (roles, _) in runs]
     rss = [mib(r) for _, (_, r) in runs]
