@@ -155,7 +155,16 @@ BrowserPane::BrowserPane(QWidget* parent, std::string name)
                      [this](const QUrl& url) { UrlChanged(url); });
     QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_page,
                      [this](const QWebEngineLoadingInfo& info) {
-                         if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+                         const bool started =
+                             info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+                         if (m_releaseTimer) {
+                             if (started) {
+                                 m_releaseTimer->stop();
+                             } else {
+                                 m_releaseTimer->start();
+                             }
+                         }
+                         if (!started) {
                              LoadEnded(info.url());
                          } else if (Decoded(info.url()) == m_requested) {
                              // Schemes the engine hands elsewhere ask no navigation question.
@@ -191,6 +200,20 @@ void BrowserPane::ApplyDesign(const Design& design) {
     if (!design.address.empty()) {
         SetAddress(design.address);
     }
+}
+
+void BrowserPane::ReleaseRendererWhenLoaded(int afterMs) {
+    if (!m_page || m_releaseTimer) return;
+    m_releaseTimer = new QTimer(m_page);
+    m_releaseTimer->setSingleShot(true);
+    m_releaseTimer->setInterval(afterMs);
+    QObject::connect(m_releaseTimer, &QTimer::timeout, m_page, [this] {
+        // The engine refuses it for a page on screen.
+        if (!m_page->isVisible() &&
+            m_page->lifecycleState() == QWebEnginePage::LifecycleState::Active) {
+            m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
+        }
+    });
 }
 
 void BrowserPane::SetTextZoom(int level) {

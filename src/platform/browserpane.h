@@ -6,6 +6,7 @@
 
 #include "platform/unit.h"
 
+class QTimer;
 class QUrl;
 
 namespace kefan {
@@ -54,6 +55,11 @@ public:
     // address to the user's default browser: the pane itself never opens windows.
     std::function<bool()> onNewWindowRequested;
 
+    // For a pane that is never shown: afterMs after its page has loaded, unless another load
+    // began meanwhile, the page gives back its renderer process. The pane keeps its address;
+    // shown, it would load the page again. A pane on screen keeps its page running.
+    void ReleaseRendererWhenLoaded(int afterMs);
+
     // Tests that need no page build panes without a browser engine behind them.
     static void UseStandIns(bool standIns);
     bool IsStandIn() const { return m_standIn; }
@@ -88,6 +94,7 @@ private:
     // A navigation the page began by itself, followed when the engine reports reaching it.
     QString m_following;
     bool m_settingUrl = false;
+    QTimer* m_releaseTimer = nullptr;  // runs from the end of a load until the release
 };
 
 // The panes share one browser profile kept on disk, as the system's browser keeps its cache and

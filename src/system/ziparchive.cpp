@@ -190,8 +190,10 @@ bool WritePiece(int fd, const char* data, std::size_t size) {
 // Streams an entry's bytes from the archive into fd, checking its size and checksum and
 // counting everything written against the limit.
 ZipResult CopyData(const Archive& archive, const Entry& entry, int fd, std::int64_t& budget) {
-    std::vector<char> input(kBufferBytes);
-    std::vector<char> output(kBufferBytes);
+    // Kept from entry to entry: fresh buffers, zeroed page by page, cost more than inflating a
+    // small file.
+    thread_local std::vector<char> input(kBufferBytes);
+    thread_local std::vector<char> output(kBufferBytes);
     z_stream stream{};
     if (entry.method == kDeflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
         return ZipResult::Refused;

@@ -256,6 +256,9 @@ MainWindow::MainWindow()
         {梵搜框, {BtSearchHomeAddress(), 2, false, true}},
         {超文本浏览框4, {CounterPageAddress(), 2, false, true}},
     };
+    // The counter pane is never shown: its renderer goes once its page has loaded and had
+    // time for what it does just after (a beacon, a redirect).
+    超文本浏览框4.ReleaseRendererWhenLoaded(10000);
     for (const auto& entry : panes) {
         entry.pane.ApplyDesign(entry.design);
     }

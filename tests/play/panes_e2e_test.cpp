@@ -1,5 +1,6 @@
 // The browser panes with the real engine against pages served on loopback: hovering and clicking
-// portal links, the pane settings, and the order of quick address changes.
+// portal links, the pane settings, the order of quick address changes, and a hidden pane giving
+// its renderer back.
 
 #include <QApplication>
 #include <QClipboard>
@@ -7,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QTimer>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include "../support/engine_fixture.h"
@@ -36,6 +38,10 @@ protected:
         server.Page("/tongjirenshu.asp", "count");
         server.Page("/alert", "<script>alert('hi');document.title='after alert'</script>");
         server.Page("/", "search");
+        // Goes on by itself a moment after its load.
+        server.Page("/hop", "<script>onload = function () {"
+                            " setTimeout(function () { location = '/landed'; }, 300); };</script>");
+        server.Page("/landed", "landed");
         // Logs the presses and the contextmenu event the page sees into its title.
         server.Page("/menu", Link(PlainLink()) + "<script>"
                              "document.onmousemove = function () { if (!window.down) document.title = 'm'; };"
@@ -231,4 +237,42 @@ TEST_F(Panes, QuickAddressChangesKeepTheirOrder) {
     EXPECT_TRUE(WaitFor([&] { return !ended.empty() && ended.back() == magnet; }))
         << (ended.empty() ? std::string("no event") : ended.back());
     EXPECT_EQ(pane.Address(), magnet);
+}
+
+// Released, the page is gone from memory but the pane stays at its address and asks the server
+// nothing more; a page that goes on by itself is followed first. A pane on screen keeps its page.
+TEST_F(Panes, AHiddenPaneGivesItsRendererBackOnceLoaded) {
+    const struct {
+        const char* name;
+        bool shown;
+        std::string path;     // loaded
+        std::string reached;  // where the page ends up
+    } cases[] = {
+        {"hidden", false, "/ck/?url=hidden", "/ck/?url=hidden"},
+        {"hidden, going on", false, "/hop", "/landed"},
+        {"shown", true, "/ck/?url=shown", "/ck/?url=shown"},
+    };
+    for (const auto& c : cases) {
+        QWidget holder;
+        holder.resize(400, 300);
+        BrowserPane pane(&holder, "pane");
+        pane.SetGeometry(0, 0, 400, 300);
+        pane.SetVisible(c.shown);
+        holder.show();
+        // A hidden page's timers wait for the engine's once-a-second wake-up.
+        pane.ReleaseRendererWhenLoaded(c.shown ? 0 : 2500);
+        QWebEnginePage* page = static_cast<QWebEngineView*>(pane.Widget())->page();
+        pane.SetAddress(server.Url(c.path));
+        const auto released = [&] {
+            return page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
+        };
+        ASSERT_TRUE(WaitFor([&] { return server.Count(c.reached) == 1; })) << c.name;
+        WaitFor(released, c.shown ? 1500 : 6000);
+        EXPECT_EQ(released(), !c.shown) << c.name;
+        EXPECT_EQ(page->renderProcessPid() == 0, !c.shown) << c.name;
+        WaitFor([] { return false; }, 500);
+        EXPECT_EQ(server.Count(c.path), 1) << c.name;
+        EXPECT_EQ(server.Count(c.reached), 1) << c.name;
+        EXPECT_EQ(page->url().toString().toStdString(), server.Url(c.reached)) << c.name;
+    }
 }
