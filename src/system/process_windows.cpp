@@ -1,6 +1,7 @@
 #include "system/process.h"
 
 #include <windows.h>
+// Needs the types windows.h declares, so it stays in a block of its own after it.
 #include <shellapi.h>
 
 #include <cstdlib>
