@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         // Canonical bytes are a fixed point.
-        kefan::AtomPtr again = kefan::DecodeElement(
-            reinterpret_cast<const std::uint8_t*>(encoded.data()),
-            static_cast<std::int64_t>(encoded.size()), 0);
+        kefan::AtomPtr again =
+            kefan::DecodeElement(reinterpret_cast<const std::uint8_t*>(encoded.data()),
+                                 static_cast<std::int64_t>(encoded.size()), 0);
         if (!again || kefan::EncodeCanonical(*again) != encoded) {
             std::abort();
         }

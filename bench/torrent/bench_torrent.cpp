@@ -52,9 +52,9 @@ std::string ManyFiles(std::size_t files) {
 
 void Load(benchmark::State& state, const std::string& bytes) {
     for (auto _ : state) {
-        auto record = kefan::LoadTorrentInfoFromBytes(
-            reinterpret_cast<const std::uint8_t*>(bytes.data()),
-            static_cast<std::int64_t>(bytes.size()));
+        auto record =
+            kefan::LoadTorrentInfoFromBytes(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                            static_cast<std::int64_t>(bytes.size()));
         benchmark::DoNotOptimize(record->infoHash);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));

@@ -15,13 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
-#include "system/files.h"
 #include "platform/program.h"
+#include "system/files.h"
 #include "update/downloader.h"
 #include "update/updaterwindow.h"
 
@@ -72,12 +72,14 @@ int Serve(const char* package, const char* signature) {
         const int file = ::open(wantsSignature ? signature : package, O_RDONLY);
         struct stat info {};
         ::fstat(file, &info);
-        const std::string header = "HTTP/1.1 200 OK\r\nContent-Length: " +
-                                   std::to_string(info.st_size) + "\r\n\r\n";
+        const std::string header =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(info.st_size) + "\r\n\r\n";
         ::write(client, header.data(), header.size());
         off_t offset = 0;
         while (offset < info.st_size) {
-            if (::sendfile(client, file, &offset, static_cast<std::size_t>(info.st_size - offset)) <= 0) break;
+            if (::sendfile(client, file, &offset,
+                           static_cast<std::size_t>(info.st_size - offset)) <= 0)
+                break;
         }
         ::close(file);
         ::shutdown(client, SHUT_WR);
@@ -103,7 +105,8 @@ int Download(int argc, char** argv, const char* port, const char* folder) {
     window.客户1.onClosed = [] { QCoreApplication::exit(1); };
     const auto start = std::chrono::steady_clock::now();
     if (!StartDownload(window, downloader, "http://127.0.0.1/kefan.zip", std::atoi(port),
-                       std::string(folder) + "/kefan.zip", std::numeric_limits<std::int64_t>::max())) {
+                       std::string(folder) + "/kefan.zip",
+                       std::numeric_limits<std::int64_t>::max())) {
         return 1;
     }
     QCoreApplication::exec();

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "system/files.h"
-#include "system/ziparchive.h"
 #include "system/signature.h"
+#include "system/ziparchive.h"
 
 using namespace kefan;
 

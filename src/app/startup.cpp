@@ -1,18 +1,18 @@
 #include "app/startup.h"
 
 #include "app/updaterstart.h"
-#include "system/files.h"
-#include "system/gbk.h"
+#include "browser/webpage.h"
 #include "platform/program.h"
 #include "platform/startargument.h"
-#include "browser/webpage.h"
 #include "play/cloudsearch.h"
 #include "play/playrequest.h"
-#include "play/searchpane.h"
 #include "play/portal.h"
+#include "play/searchpane.h"
 #include "play/torrentdrop.h"
 #include "remote/notices.h"
 #include "remote/remoteconfig.h"
+#include "system/files.h"
+#include "system/gbk.h"
 #include "ui/chrome.h"
 #include "ui/images.h"
 #include "ui/infowindow.h"
@@ -68,8 +68,7 @@ bool InstanceGuard(ProgramState& state) {
         return true;
     }
     state.handover.reset();
-    const bool delivered =
-        !state.startArgument.empty() && HandOver(path, state.startArgument);
+    const bool delivered = !state.startArgument.empty() && HandOver(path, state.startArgument);
     // A name held by another user's process, or by nobody any more, keeps no copy out.
     if (delivered || lockHeldElsewhere ||
         (channel == HandoverServer::Listen::Taken && ChannelHeldByThisUser(path))) {

@@ -1,7 +1,7 @@
 #include "app/updaterstart.h"
 
-#include "system/files.h"
 #include "platform/program.h"
+#include "system/files.h"
 #include "update/updater.h"
 
 namespace kefan {

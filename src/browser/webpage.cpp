@@ -68,7 +68,8 @@ void WebPage::FocusTextField(int ordinal) {
 
 bool WebPage::FireElementEvent(std::int64_t element, const std::string& eventName) {
     ScriptValue handler = m_objects.Get(element, eventName);
-    const ScriptValue fired = m_objects.Call(element, "FireEvent", {ScriptValue::Text(eventName), handler});
+    const ScriptValue fired =
+        m_objects.Call(element, "FireEvent", {ScriptValue::Text(eventName), handler});
     if (handler.IsObject()) m_objects.Release(handler.object);
     return fired.kind == ScriptValue::Kind::Bool && fired.boolean;
 }

@@ -31,8 +31,9 @@ std::string Escape(const std::string& text) {
 std::string BalloonMarkupToHtml(const std::string& markup) {
     // GBK is safe to scan byte by byte here: no trail byte is one of < > & ".
     // Only the tags the component knows; anything else is shown as text.
-    static const std::regex tag(R"(<a\s+msg=("[^"]*"|[^\s>]*)\s*>|</a>|<font\s+size=(\d+)pt\s*>|</font>|<br\s*/?>|</br>)",
-                                std::regex::icase);
+    static const std::regex tag(
+        R"(<a\s+msg=("[^"]*"|[^\s>]*)\s*>|</a>|<font\s+size=(\d+)pt\s*>|</font>|<br\s*/?>|</br>)",
+        std::regex::icase);
     std::string html = "<div style=\"white-space:pre\">";
     auto begin = std::sregex_iterator(markup.begin(), markup.end(), tag);
     std::size_t last = 0;
@@ -69,13 +70,14 @@ public:
         setTextFormat(Qt::RichText);
         setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         setAlignment(Qt::AlignCenter);
-        setStyleSheet(QStringLiteral(
-            "QLabel{background:#16324a;color:#e8f1f8;border:1px solid #ff9a3c;"
-            "border-radius:6px;padding:2px 6px;font-family:'Noto Sans CJK SC';}"));
+        setStyleSheet(
+            QStringLiteral("QLabel{background:#16324a;color:#e8f1f8;border:1px solid #ff9a3c;"
+                           "border-radius:6px;padding:2px 6px;font-family:'Noto Sans CJK SC';}"));
         m_hide.setSingleShot(true);
         QObject::connect(&m_hide, &QTimer::timeout, this, &QWidget::hide);
         QObject::connect(this, &QLabel::linkActivated, this, [this](const QString& link) {
-            const std::string msg = QByteArray::fromPercentEncoding(link.mid(4).toLatin1()).toStdString();
+            const std::string msg =
+                QByteArray::fromPercentEncoding(link.mid(4).toLatin1()).toStdString();
             hide();
             if (m_tip.onLinkClicked) Dispatch([&] { m_tip.onLinkClicked(msg); });
         });

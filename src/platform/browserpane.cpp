@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -153,24 +153,23 @@ BrowserPane::BrowserPane(QWidget* parent, std::string name)
     view->setPage(m_page);
     QObject::connect(m_page, &QWebEnginePage::urlChanged, m_page,
                      [this](const QUrl& url) { UrlChanged(url); });
-    QObject::connect(m_page, &QWebEnginePage::loadingChanged, m_page,
-                     [this](const QWebEngineLoadingInfo& info) {
-                         const bool started =
-                             info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
-                         if (m_releaseTimer) {
-                             if (started) {
-                                 m_releaseTimer->stop();
-                             } else {
-                                 m_releaseTimer->start();
-                             }
-                         }
-                         if (!started) {
-                             LoadEnded(info.url());
-                         } else if (Decoded(info.url()) == m_requested) {
-                             // Schemes the engine hands elsewhere ask no navigation question.
-                             m_requestStarted = true;
-                         }
-                     });
+    QObject::connect(
+        m_page, &QWebEnginePage::loadingChanged, m_page, [this](const QWebEngineLoadingInfo& info) {
+            const bool started = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+            if (m_releaseTimer) {
+                if (started) {
+                    m_releaseTimer->stop();
+                } else {
+                    m_releaseTimer->start();
+                }
+            }
+            if (!started) {
+                LoadEnded(info.url());
+            } else if (Decoded(info.url()) == m_requested) {
+                // Schemes the engine hands elsewhere ask no navigation question.
+                m_requestStarted = true;
+            }
+        });
     QObject::connect(m_page, &QWebEnginePage::linkHovered, m_page, [this](const QString& link) {
         // The engine hands the link over decoded for display ("%20" as a space); the page
         // wrote it encoded, and the handlers play it as written.

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QUrl>
 
-#include "system/gbk.h"
 #include "platform/qtext.h"
+#include "system/gbk.h"
 
 namespace kefan {
 
@@ -36,9 +36,7 @@ void OpenAddress(const std::string& address) {
     QDesktopServices::openUrl(QUrl(ToQString(address), QUrl::TolerantMode));
 }
 
-void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
-    Presenter() = std::move(presenter);
-}
+void SetMessageBoxPresenter(MessageBoxPresenter presenter) { Presenter() = std::move(presenter); }
 
 MessageAnswer ShowMessageBox(const MessageBoxRequest& asked) {
     // Server texts of any length reach here; a box shows what it can lay out at once.

@@ -20,8 +20,8 @@ struct MessageBoxRequest {
 // A message box without owner, modal for the whole program. A long text shows cut (ShownText).
 MessageAnswer ShowMessageBox(const MessageBoxRequest& request);
 
-// Tests answer message boxes here instead of on screen, and see the text as it would show. An empty presenter restores the real
-// dialog.
+// Tests answer message boxes here instead of on screen, and see the text as it would show. An empty
+// presenter restores the real dialog.
 using MessageBoxPresenter = std::function<MessageAnswer(const MessageBoxRequest&)>;
 void SetMessageBoxPresenter(MessageBoxPresenter presenter);
 

@@ -112,15 +112,15 @@ ScriptValue PageObjects::Send(const char* operation, std::int64_t object, const 
     request[QStringLiteral("object")] = static_cast<double>(object);
     request[QStringLiteral("member")] = ToQString(member);
     // The request reaches the page as base64 text: nothing in it can end up as script source.
-    const QByteArray payload =
-        QJsonDocument(request).toJson(QJsonDocument::Compact).toBase64();
+    const QByteArray payload = QJsonDocument(request).toJson(QJsonDocument::Compact).toBase64();
     // The runtime comes with the document request only: handles belong to one document, and
     // in a document that replaced it the call fails and yields the empty value.
     const bool install = std::string_view(operation) == "document";
     const QString script =
         (install ? Runtime() : QString()) +
-        QStringLiteral("window.__kefanObjects(JSON.parse(new TextDecoder().decode("
-                       "Uint8Array.from(atob('%1'), function (c) { return c.charCodeAt(0); }))));")
+        QStringLiteral(
+            "window.__kefanObjects(JSON.parse(new TextDecoder().decode("
+            "Uint8Array.from(atob('%1'), function (c) { return c.charCodeAt(0); }))));")
             .arg(QLatin1String(payload));
 
     // Shared with the callback, which may come after we have given up waiting.

@@ -153,13 +153,9 @@ struct HandoverServer::Impl {
         received += socket->read(room).toStdString();
         std::string message;
         switch (ReadHandoverFrame(received, message)) {
-            case FrameRead::NeedMore:
-                return;
-            case FrameRead::Malformed:
-                Drop(socket);
-                return;
-            case FrameRead::Complete:
-                break;
+            case FrameRead::NeedMore: return;
+            case FrameRead::Malformed: Drop(socket); return;
+            case FrameRead::Complete: break;
         }
         // Answered first: the sender's wait ends whatever the message leads to here.
         socket->write(&kReceipt, 1);
@@ -171,9 +167,7 @@ struct HandoverServer::Impl {
 
 HandoverServer::HandoverServer() : m_impl(std::make_unique<Impl>(*this)) {}
 
-HandoverServer::~HandoverServer() {
-    Stop();
-}
+HandoverServer::~HandoverServer() { Stop(); }
 
 HandoverServer::Listen HandoverServer::Start(const std::string& scope) {
     Stop();
@@ -194,9 +188,7 @@ void HandoverServer::Stop() {
     }
 }
 
-bool HandoverServer::Listening() const {
-    return m_impl->server.isListening();
-}
+bool HandoverServer::Listening() const { return m_impl->server.isListening(); }
 
 namespace {
 
@@ -257,10 +249,8 @@ bool HandOver(const std::string& scope, const std::string& message, int timeoutM
     // within its read time-out, well inside the sender's wait.
     for (;;) {
         switch (SendOnce(scope, frame, deadline)) {
-            case Attempt::Taken:
-                return true;
-            case Attempt::NobodyOfOurs:
-                return false;
+            case Attempt::Taken: return true;
+            case Attempt::NobodyOfOurs: return false;
             case Attempt::TurnedAway:
                 if (deadline.remainingTime() < 100) return false;
                 QThread::msleep(50);

@@ -8,9 +8,9 @@ namespace kefan {
 
 // Limits of one HTTP read. The defaults are the program's; tests shorten them.
 struct HttpReadLimits {
-    int connectMs = 10'000;            // until the request has been sent
-    int totalMs = 30'000;              // the whole read
-    int sharedBudgetMs = 30'000;       // reads that follow each other in one handler, together
+    int connectMs = 10'000;       // until the request has been sent
+    int totalMs = 30'000;         // the whole read
+    int sharedBudgetMs = 30'000;  // reads that follow each other in one handler, together
     std::int64_t maxBodyBytes = 8 << 20;
     std::int64_t readBufferBytes = 256 << 10;  // what the network layer holds ahead of us
 };

@@ -10,9 +10,7 @@ namespace kefan::channel {
 
 // An abstract socket name: it lives in the kernel, not in a folder, and goes with the last
 // process that holds it. The user's id keeps users apart.
-QString Name(const QString& key) {
-    return QStringLiteral("kefan-%1-%2").arg(::geteuid()).arg(key);
-}
+QString Name(const QString& key) { return QStringLiteral("kefan-%1-%2").arg(::geteuid()).arg(key); }
 
 void Prepare(QLocalServer& server) {
     server.setSocketOptions(QLocalServer::AbstractNamespaceOption);

@@ -26,7 +26,8 @@ MouseMessage MessageOf(const QEvent* event) {
             const bool press = event->type() == QEvent::MouseButtonPress;
             switch (static_cast<const QMouseEvent*>(event)->button()) {
                 case Qt::LeftButton: return press ? MouseMessage::LeftDown : MouseMessage::LeftUp;
-                case Qt::RightButton: return press ? MouseMessage::RightDown : MouseMessage::RightUp;
+                case Qt::RightButton:
+                    return press ? MouseMessage::RightDown : MouseMessage::RightUp;
                 case Qt::MiddleButton:
                     return press ? MouseMessage::MiddleDown : MouseMessage::MiddleUp;
                 default: return MouseMessage::Other;

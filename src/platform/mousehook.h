@@ -6,8 +6,19 @@
 namespace kefan {
 
 // The mouse messages a hook sees, by their original names.
-enum class MouseMessage { LeftDown, LeftUp, RightDown, RightUp, MiddleDown, MiddleUp, DoubleClick,
-                          Move, Wheel, ContextMenu, Other };
+enum class MouseMessage {
+    LeftDown,
+    LeftUp,
+    RightDown,
+    RightUp,
+    MiddleDown,
+    MiddleUp,
+    DoubleClick,
+    Move,
+    Wheel,
+    ContextMenu,
+    Other
+};
 
 // A hook over every mouse message of the program's windows, on the user-interface thread; it
 // returns true to swallow the message. On Linux the context menu comes with the right-button

@@ -37,10 +37,9 @@ Toolkit::Toolkit(int& argc, char** argv) : m_impl(std::make_unique<Impl>()) {
     InitAssets();
     // The designs name a font Linux does not ship; the CJK font installed with the program
     // stands in for it.
-    QFont::insertSubstitutions(QStringLiteral("微软雅黑"),
-                               {QStringLiteral("Noto Sans CJK SC"),
-                                QStringLiteral("WenQuanYi Micro Hei"),
-                                QStringLiteral("Droid Sans Fallback")});
+    QFont::insertSubstitutions(QStringLiteral("微软雅黑"), {QStringLiteral("Noto Sans CJK SC"),
+                                                            QStringLiteral("WenQuanYi Micro Hei"),
+                                                            QStringLiteral("Droid Sans Fallback")});
 }
 
 Toolkit::~Toolkit() {

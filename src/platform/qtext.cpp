@@ -9,8 +9,6 @@ QString ToQString(std::string_view gbk) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-std::string FromQString(const QString& text) {
-    return Utf8ToGbk(text.toStdString());
-}
+std::string FromQString(const QString& text) { return Utf8ToGbk(text.toStdString()); }
 
 }  // namespace kefan

@@ -98,9 +98,7 @@ void Unit::Repaint() {
 
 void MarkDragSurface(QWidget* widget) { widget->setProperty("kefanDragSurface", true); }
 
-bool IsDragSurface(const QWidget* widget) {
-    return widget->property("kefanDragSurface").toBool();
-}
+bool IsDragSurface(const QWidget* widget) { return widget->property("kefanDragSurface").toBool(); }
 
 void ApplyLook(QWidget* widget, const FontSpec& font, const Rgb* text, const Rgb* background) {
     if (!font.family.empty() || font.pixelSize > 0) {

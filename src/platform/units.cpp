@@ -13,8 +13,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "system/gbk.h"
 #include "platform/qtext.h"
+#include "system/gbk.h"
 
 namespace kefan {
 
@@ -166,8 +166,8 @@ MultiLineEditBox::MultiLineEditBox(QWidget* parent, std::string name, const Font
     ApplyLook(m_edit, font, nullptr, nullptr);
     QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, [this] {
         // Back to the program's own line breaks.
-        m_content = FromQString(m_edit->toPlainText().replace(QLatin1Char('\n'),
-                                                              QStringLiteral("\r\n")));
+        m_content =
+            FromQString(m_edit->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
         Dispatch(onContentChanged);
     });
 }
@@ -223,8 +223,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         if (m_look.backgroundSet) {
-            painter.fillRect(rect(), QColor(m_look.background.r, m_look.background.g,
-                                            m_look.background.b));
+            painter.fillRect(rect(),
+                             QColor(m_look.background.r, m_look.background.g, m_look.background.b));
         }
         PaintImage(painter, rect(), picture);
         DrawBorder(painter, rect(), m_look.border);

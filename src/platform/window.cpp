@@ -52,9 +52,9 @@ const QScreen* ScreenUnderPointer() {
 }  // namespace
 
 QPoint PlaceOnScreen(const Window::Design& design, const QRect& screen, const QRect& available) {
-    const QPoint preferred =
-        design.centred ? available.center() - QPoint(design.width / 2, design.height / 2)
-                       : screen.topLeft() + QPoint(design.left, design.top);
+    const QPoint preferred = design.centred
+                                 ? available.center() - QPoint(design.width / 2, design.height / 2)
+                                 : screen.topLeft() + QPoint(design.left, design.top);
     return {PlaceOnAxis(preferred.x(), design.width, design.titleRowWidth, available.left(),
                         available.width()),
             PlaceOnAxis(preferred.y(), design.height, design.titleRowHeight, available.top(),

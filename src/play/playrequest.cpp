@@ -16,7 +16,8 @@ std::string PlayerPageAddress(const MainWindow& window, const std::string& link)
 void PlayRequest(MainWindow& window) {
     const std::string& link = window.地址框.Content();
     if (link == AddressPlaceholderText() || link.empty()) {
-        ShowMessageBox({InvalidAddressText(), PromptTitle(), MessageButtons::Ok, MessageIcon::None});
+        ShowMessageBox(
+            {InvalidAddressText(), PromptTitle(), MessageButtons::Ok, MessageIcon::None});
         return;
     }
     UncoverPlayerPane(window);

@@ -1,8 +1,8 @@
 #include "play/portal.h"
 
 #include "platform/dialogs.h"
-#include "system/gbk.h"
 #include "play/playrequest.h"
+#include "system/gbk.h"
 #include "torrent/torrentfileinfo.h"
 #include "ui/mainwindow.h"
 #include "ui/navigation.h"

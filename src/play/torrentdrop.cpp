@@ -1,7 +1,7 @@
 #include "play/torrentdrop.h"
 
-#include "system/files.h"
 #include "play/playrequest.h"
+#include "system/files.h"
 #include "ui/mainwindow.h"
 
 namespace kefan {

@@ -80,8 +80,8 @@ std::string RegistryAccess::ReadValue(const std::string& path, const std::string
     std::uint32_t size = 0;
     reg::QueryValue(key, valueName, &type, nullptr, &size);
     std::string data(size, '\0');
-    const long status = reg::QueryValue(
-        key, valueName, &type, reinterpret_cast<std::uint8_t*>(data.data()), &size);
+    const long status =
+        reg::QueryValue(key, valueName, &type, reinterpret_cast<std::uint8_t*>(data.data()), &size);
     reg::CloseKey(key);
     if (status != reg::kSuccess) return {};
     data.resize(size);
@@ -92,10 +92,10 @@ bool RegistryAccess::WriteValue(const std::string& path, const std::string& valu
                                 const std::string& data, std::uint32_t type) const {
     const reg::Key key = OpenKeyByPath(path, true);
     if (key == 0) return false;
-    const long status = reg::SetValue(
-        key, valueName, type,
-        data.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(data.data()),
-        static_cast<std::uint32_t>(data.size()));
+    const long status =
+        reg::SetValue(key, valueName, type,
+                      data.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(data.data()),
+                      static_cast<std::uint32_t>(data.size()));
     reg::CloseKey(key);
     return status == reg::kSuccess;
 }
@@ -109,8 +109,7 @@ bool SilenceNavigationClick() {
     if (TrimSpaces(current).empty()) return false;
     // Silenced by an earlier run (or a sound file whose name really ends in 1).
     if (current.back() == '1') return true;
-    const std::string number =
-        TextAfterLast(registry.DescribeValueType(path, ""), Utf8ToGbk("："));
+    const std::string number = TextAfterLast(registry.DescribeValueType(path, ""), Utf8ToGbk("："));
     const auto type = static_cast<std::uint32_t>(std::strtod(number.c_str(), nullptr));
     return registry.WriteValue(path, "", current + "1", type);
 }

@@ -20,8 +20,8 @@ public:
     // The value's bytes, "" when the key or value cannot be read; type receives the stored type.
     std::string ReadValue(const std::string& path, const std::string& valueName,
                           std::uint32_t& type) const;
-    bool WriteValue(const std::string& path, const std::string& valueName,
-                    const std::string& data, std::uint32_t type) const;
+    bool WriteValue(const std::string& path, const std::string& valueName, const std::string& data,
+                    std::uint32_t type) const;
 };
 
 // Appends "1" to the file name of the browser's navigation sound so that it no longer plays.

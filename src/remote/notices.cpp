@@ -1,7 +1,7 @@
 #include "remote/notices.h"
 
-#include "system/gbk.h"
 #include "remote/remoteconfig.h"
+#include "system/gbk.h"
 #include "ui/mainwindow.h"
 
 namespace kefan {

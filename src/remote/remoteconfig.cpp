@@ -1,10 +1,10 @@
 #include "remote/remoteconfig.h"
 
 #include "platform/dialogs.h"
-#include "system/gbk.h"
-#include "system/settings.h"
 #include "registry/registryaccess.h"
 #include "remote/versioncheck.h"
+#include "system/gbk.h"
+#include "system/settings.h"
 #include "ui/mainwindow.h"
 
 namespace kefan {
@@ -53,8 +53,8 @@ void CheckServerSwitch(MainWindow& window, const Handler& openUpdaterWindow) {
     window.公告.SetVisible(false);
     window.连接服务器.SetVisible(true);
     window.连接服务器.SetCaption(Utf8ToGbk("连接服务器失败"));
-    ShowMessageBox({ServerFailureText(), Utf8ToGbk("连接服务器失败"), MessageButtons::Ok,
-                    MessageIcon::Error});
+    ShowMessageBox(
+        {ServerFailureText(), Utf8ToGbk("连接服务器失败"), MessageButtons::Ok, MessageIcon::Error});
     window.Close();
 }
 

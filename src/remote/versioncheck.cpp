@@ -13,8 +13,8 @@ void CheckVersion(MainWindow& window, const Handler& openUpdaterWindow) {
     }
     window.Hide();
     const std::string text = Utf8ToGbk("发现新版本\r\n") + window.升级框.Content();
-    const MessageAnswer answer = ShowMessageBox(
-        {text, Utf8ToGbk("升级提示"), MessageButtons::YesNo, MessageIcon::Question});
+    const MessageAnswer answer =
+        ShowMessageBox({text, Utf8ToGbk("升级提示"), MessageButtons::YesNo, MessageIcon::Question});
     if (answer == MessageAnswer::Yes) {
         Dispatch(openUpdaterWindow);
     }

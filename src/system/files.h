@@ -40,8 +40,8 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 bool SetFileHidden(const std::string& path);
 // Opens the file for reading and writing, excluding every other open of it for as long as
 // this process lives (Windows: no sharing at all; Linux: an exclusive lock). Programs started
-// by this one do not inherit it. Returns a file number, 0 on failure. why, when given, tells a file that
-// another process holds from a path that cannot serve at all (a folder, a pipe, no access).
+// by this one do not inherit it. Returns a file number, 0 on failure. why, when given, tells a file
+// that another process holds from a path that cannot serve at all (a folder, a pipe, no access).
 enum class ExclusiveOpen { Opened, HeldElsewhere, Unusable };
 int OpenExclusive(const std::string& path, ExclusiveOpen* why = nullptr);
 

@@ -1,8 +1,8 @@
 #include "system/files.h"
 
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,7 +28,8 @@ HANDLE Open(const std::string& path, DWORD access, DWORD share, DWORD dispositio
 bool WriteAll(HANDLE file, const std::string& bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));
         DWORD n = 0;
         if (!::WriteFile(file, bytes.data() + written, chunk, &n, nullptr) || n == 0) return false;
         written += n;
@@ -92,7 +93,8 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     char buffer[65536];
     DWORD n = 0;
     bool ok = true;
-    while ((ok = ::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) && n > 0) bytes.append(buffer, n);
+    while ((ok = ::ReadFile(file, buffer, sizeof buffer, &n, nullptr)) && n > 0)
+        bytes.append(buffer, n);
     ::CloseHandle(file);
     return ok;
 }
@@ -156,8 +158,9 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
     bool renamed = ok && RenameOver(file, wide::FromUtf8(path));
     ok = ::CloseHandle(file) && ok;
     // Older systems: the classic rename, which a reader of the old file refuses.
-    renamed = renamed || (ok && ::MoveFileExW(wide::FromUtf8(temporary).c_str(), wide::FromUtf8(path).c_str(),
-                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    renamed = renamed ||
+              (ok && ::MoveFileExW(wide::FromUtf8(temporary).c_str(), wide::FromUtf8(path).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
     if (!renamed) ::DeleteFileW(wide::FromUtf8(temporary).c_str());
     return renamed;
 }
@@ -216,8 +219,8 @@ std::string InstanceLockPath() { return "c:\\cvp"; }
 std::string UserConfigFolder() {
     namespace fs = std::filesystem;
     const wchar_t* appData = ::_wgetenv(L"APPDATA");
-    fs::path folder = appData && *appData ? fs::path(appData) / L"kefan"
-                                          : TemporaryFolder() / L"kefan";
+    fs::path folder =
+        appData && *appData ? fs::path(appData) / L"kefan" : TemporaryFolder() / L"kefan";
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     return FileSystemPathName(folder);

@@ -17,12 +17,8 @@ inline std::uint8_t ByteAt(std::string_view text, std::size_t pos) {
     return static_cast<std::uint8_t>(text[pos]);
 }
 
-inline bool IsLeadByte(std::uint8_t byte) {
-    return byte >= 0x81 && byte <= 0xFE;
-}
-inline bool IsDigitByte(std::uint8_t byte) {
-    return byte >= 0x30 && byte <= 0x39;
-}
+inline bool IsLeadByte(std::uint8_t byte) { return byte >= 0x81 && byte <= 0xFE; }
+inline bool IsDigitByte(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x39; }
 inline bool IsTrailByte(std::uint8_t byte) {
     return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE);
 }
@@ -41,8 +37,8 @@ inline std::size_t CharacterLength(std::string_view text, std::size_t pos) {
     return IsTrailByte(ByteAt(rest, 1)) ? 2 : 1;
 }
 
-// Bytes to drop where UTF-8 cannot be converted: a whole character GB18030 cannot hold, otherwise the
-// longest prefix of a valid sequence (at least one byte), so one fault gives one U+FFFD.
+// Bytes to drop where UTF-8 cannot be converted: a whole character GB18030 cannot hold, otherwise
+// the longest prefix of a valid sequence (at least one byte), so one fault gives one U+FFFD.
 inline std::size_t Utf8FaultLength(std::string_view rest) {
     const std::uint8_t lead = ByteAt(rest, 0);
     std::size_t continuation = 0;

@@ -39,7 +39,8 @@ bool StartDetached(const std::string& program, const std::string& workingDir,
                    const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     // The grandchild reports a failed start through this pipe; a successful exec closes it.
     int report[2];

@@ -95,7 +95,8 @@ void RemoveLeftoverExecutables(const std::string& folder) {
         const std::filesystem::path& file = it->path();
         if (file.extension() == kLeftoverSuffix && file.stem().extension() == L".exe") {
             ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (!::DeleteFileW(file.c_str())) ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN);
+            if (!::DeleteFileW(file.c_str()))
+                ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN);
         }
     }
 }

@@ -78,7 +78,8 @@ std::string StorePath() { return {}; }
 long OpenKey(Key parent, std::string_view subKey, Key* result) {
     *result = 0;
     HKEY key = nullptr;
-    const long status = ::RegOpenKeyExW(Handle(parent), Wide(subKey).c_str(), 0, MAXIMUM_ALLOWED, &key);
+    const long status =
+        ::RegOpenKeyExW(Handle(parent), Wide(subKey).c_str(), 0, MAXIMUM_ALLOWED, &key);
     if (status == ERROR_SUCCESS) *result = reinterpret_cast<Key>(key);
     return status;
 }
@@ -102,8 +103,8 @@ long EnumValue(Key key, std::uint32_t index, char* name, std::uint32_t* nameSize
     std::vector<wchar_t> buffer(kMaxNameChars + 1);
     DWORD chars = static_cast<DWORD>(buffer.size());
     DWORD stored = 0;
-    const long status = ::RegEnumValueW(Handle(key), index, buffer.data(), &chars, nullptr,
-                                        &stored, nullptr, nullptr);
+    const long status = ::RegEnumValueW(Handle(key), index, buffer.data(), &chars, nullptr, &stored,
+                                        nullptr, nullptr);
     if (status != ERROR_SUCCESS) return status;
     const std::string text = Utf8ToGbk(wide::ToUtf8(std::wstring_view(buffer.data(), chars)));
     if (!name || !nameSize || text.size() + 1 > *nameSize) return ERROR_MORE_DATA;

@@ -178,7 +178,8 @@ SignatureCheck VerifyMinisign(const std::string& filePath, const std::string& si
         return SignatureCheck::Invalid;
     }
     // Proves which release this is: an older signed package cannot pass for the offered one.
-    if (!TrustedCommentNamesVersion(sig.trustedComment, version)) return SignatureCheck::WrongVersion;
+    if (!TrustedCommentNamesVersion(sig.trustedComment, version))
+        return SignatureCheck::WrongVersion;
     return SignatureCheck::Valid;
 }
 

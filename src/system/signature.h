@@ -8,14 +8,14 @@ namespace kefan {
 // The answer of a signature check; only Valid lets a package through.
 enum class SignatureCheck {
     Valid,
-    NoKey,          // the build carries no public key
-    BadKey,         // the public key is not a minisign Ed25519 key
-    Malformed,      // the signature file is not in the minisign format
-    WrongKey,       // signed with another key (key ids differ)
-    Invalid,        // the file or the trusted comment does not match the signature
-    Unreadable,     // the signed file cannot be read
-    LegacyTooLarge, // a legacy signature over a file larger than kMaxLegacySignedBytes
-    WrongVersion,   // the trusted comment names another version, or none
+    NoKey,           // the build carries no public key
+    BadKey,          // the public key is not a minisign Ed25519 key
+    Malformed,       // the signature file is not in the minisign format
+    WrongKey,        // signed with another key (key ids differ)
+    Invalid,         // the file or the trusted comment does not match the signature
+    Unreadable,      // the signed file cannot be read
+    LegacyTooLarge,  // a legacy signature over a file larger than kMaxLegacySignedBytes
+    WrongVersion,    // the trusted comment names another version, or none
 };
 
 // The legacy form signs the file itself, which must then be in memory at once; larger files

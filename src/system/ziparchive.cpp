@@ -1,9 +1,9 @@
 #include "system/ziparchive.h"
 
 #include <fcntl.h>
+#include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <minizip/unzip.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -117,15 +117,16 @@ bool ReadLayout(const Archive& archive, std::uint64_t archiveSize, Entry& entry)
         at += 4 + length;
     }
     unsigned char local[kLocalHeaderBytes];
-    if (localOffset > archiveSize ||
-        !ReadAt(archive.fd, localOffset, local, sizeof local) ||
+    if (localOffset > archiveSize || !ReadAt(archive.fd, localOffset, local, sizeof local) ||
         Little(local, 4) != kLocalSignature) {
         return false;
     }
-    entry.dataOffset = localOffset + kLocalHeaderBytes + Little(local + 26, 2) + Little(local + 28, 2);
+    entry.dataOffset =
+        localOffset + kLocalHeaderBytes + Little(local + 26, 2) + Little(local + 28, 2);
     return (entry.method == kStored || entry.method == kDeflated) &&
            (entry.method != kStored || entry.compressedSize == entry.size) &&
-           entry.dataOffset <= archiveSize && entry.compressedSize <= archiveSize - entry.dataOffset;
+           entry.dataOffset <= archiveSize &&
+           entry.compressedSize <= archiveSize - entry.dataOffset;
 }
 
 // Reads the current entry's header; false when the entry is refused.
@@ -253,7 +254,7 @@ ZipResult CopyData(const Archive& archive, const Entry& entry, int fd, std::int6
     if (produced != entry.size || crc != entry.crc) return ZipResult::Refused;
     // A file that ends in a hole gets its full length.
     return ::ftruncate(fd, static_cast<off_t>(produced)) == 0 ? ZipResult::Done
-                                                               : ZipResult::WriteFailed;
+                                                              : ZipResult::WriteFailed;
 }
 
 ZipResult ExtractEntry(const Archive& archive, const Entry& entry, const fs::path& target,

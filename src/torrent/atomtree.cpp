@@ -185,7 +185,7 @@ AtomPtr TreeBuilder::CloseRoot() {
     auto dict = std::make_unique<CAtomDicti>();
     CAtomDicti::Storage& storage = dict->MutableStorage();
     storage.items.assign(m_dictItems.begin() + static_cast<std::ptrdiff_t>(open.first),
-                           m_dictItems.end());
+                         m_dictItems.end());
     storage.arena = std::move(m_arena);
     dict->m_items = storage.items.data();
     dict->m_size = storage.items.size();

@@ -89,9 +89,7 @@ CompressFn BestCompress() {
 
 CSHA1::CSHA1() : CSHA1(sha1::BestCompress()) {}
 
-CSHA1::CSHA1(sha1::CompressFn compress) : compress_(compress) {
-    Reset();
-}
+CSHA1::CSHA1(sha1::CompressFn compress) : compress_(compress) { Reset(); }
 
 CSHA1::~CSHA1() = default;
 

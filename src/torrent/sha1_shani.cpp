@@ -117,9 +117,7 @@ void CompressShaExtensions(std::uint32_t state[5], const std::uint8_t* blocks,
     CompressPortable(state, blocks, blockCount);
 }
 
-bool HasShaExtensions() {
-    return false;
-}
+bool HasShaExtensions() { return false; }
 
 }  // namespace sha1
 }  // namespace kefan

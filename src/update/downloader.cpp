@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <string_view>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "system/files.h"
@@ -121,9 +121,9 @@ BlockResult TakeBody(UpdateDownloader& d, std::string_view in) {
     if (d.framing != BodyFraming::Chunked) {
         if (d.framing == BodyFraming::Length) {
             // Bytes after the body belong to no one.
-            in = in.substr(0, static_cast<std::size_t>(
-                                  std::min<std::int64_t>(d.contentLength - d.receivedBytes,
-                                                         static_cast<std::int64_t>(in.size()))));
+            in = in.substr(
+                0, static_cast<std::size_t>(std::min<std::int64_t>(
+                       d.contentLength - d.receivedBytes, static_cast<std::int64_t>(in.size()))));
         }
         if (d.receivedBytes + static_cast<std::int64_t>(in.size()) > d.maxBytes) {
             return BlockResult::TooLarge;
@@ -148,8 +148,7 @@ BlockResult TakeBody(UpdateDownloader& d, std::string_view in) {
         const std::size_t take = lineEnd == std::string_view::npos ? in.size() : lineEnd + 1;
         d.chunkLine.append(in.substr(0, take));
         in.remove_prefix(take);
-        const std::size_t limit =
-            d.chunkStage == ChunkStage::DataEnd ? 2 : kMaxChunkLineBytes;
+        const std::size_t limit = d.chunkStage == ChunkStage::DataEnd ? 2 : kMaxChunkLineBytes;
         if (d.chunkLine.size() > limit) return BlockResult::BadFraming;
         if (d.chunkStage == ChunkStage::Trailer) {
             d.trailerBytes += take;
@@ -184,12 +183,9 @@ BlockResult TakeBody(UpdateDownloader& d, std::string_view in) {
 
 bool BodyComplete(const UpdateDownloader& d) {
     switch (d.framing) {
-        case BodyFraming::Length:
-            return d.receivedBytes >= d.contentLength;
-        case BodyFraming::Chunked:
-            return d.chunkStage == ChunkStage::Done;
-        default:
-            return false;
+        case BodyFraming::Length: return d.receivedBytes >= d.contentLength;
+        case BodyFraming::Chunked: return d.chunkStage == ChunkStage::Done;
+        default: return false;
     }
 }
 
@@ -277,7 +273,8 @@ BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& d,
         const std::size_t end = d.headerData.find("\r\n\r\n", from);
         if (end == std::string::npos) {
             ++d.dataEventCount;
-            if (d.headerData.size() > kMaxHeaderBytes) return Fail(window, d, BlockResult::BadHeader);
+            if (d.headerData.size() > kMaxHeaderBytes)
+                return Fail(window, d, BlockResult::BadHeader);
             return BlockResult::Pending;
         }
         firstPiece = d.headerData.substr(end + 4);
@@ -301,8 +298,8 @@ BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& d,
     if (batchDue) {
         written = WritePending(d);
         if (d.contentLength > 0) {
-            window.进度条1.SetPosition(
-                static_cast<int>(std::min<std::int64_t>(d.receivedBytes * 100 / d.contentLength, 100)));
+            window.进度条1.SetPosition(static_cast<int>(
+                std::min<std::int64_t>(d.receivedBytes * 100 / d.contentLength, 100)));
         }
     }
     ++d.dataEventCount;

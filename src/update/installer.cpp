@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "platform/program.h"
 #include "system/files.h"
 #include "system/gbk.h"
 #include "system/process.h"
-#include "platform/program.h"
 #include "system/settings.h"
 #include "system/signature.h"
 #include "update/updater.h"

@@ -11,14 +11,16 @@ namespace kefan {
 
 std::string UpdatePackageUrl() { return "http://" + settings::UpdateServerHost() + "/kefan.zip"; }
 
-std::string DownloadFailedText() {
-    return Utf8ToGbk("更新下载中断,请检查网络后重新打开程序再试.");
-}
+std::string DownloadFailedText() { return Utf8ToGbk("更新下载中断,请检查网络后重新打开程序再试."); }
 std::string DownloadTooSlowText() {
     return Utf8ToGbk("更新下载过慢,超出限定时间,请检查网络后重新打开程序再试.");
 }
-std::string BadAnswerText() { return Utf8ToGbk("服务器应答格式有误,已放弃本次更新,当前版本未作改动."); }
-std::string TooLargeText() { return Utf8ToGbk("更新包超过允许的大小,已放弃本次更新,当前版本未作改动."); }
+std::string BadAnswerText() {
+    return Utf8ToGbk("服务器应答格式有误,已放弃本次更新,当前版本未作改动.");
+}
+std::string TooLargeText() {
+    return Utf8ToGbk("更新包超过允许的大小,已放弃本次更新,当前版本未作改动.");
+}
 std::string DiskWriteFailedText() {
     return Utf8ToGbk("磁盘空间不足或无法写入,已放弃本次更新,当前版本未作改动.");
 }
@@ -45,14 +47,10 @@ namespace {
 std::string FailureText(BlockResult result) {
     switch (result) {
         case BlockResult::BadHeader:
-        case BlockResult::BadFraming:
-            return BadAnswerText();
-        case BlockResult::TooLarge:
-            return TooLargeText();
-        case BlockResult::WriteFailed:
-            return DiskWriteFailedText();
-        default:
-            return DownloadFailedText();
+        case BlockResult::BadFraming: return BadAnswerText();
+        case BlockResult::TooLarge: return TooLargeText();
+        case BlockResult::WriteFailed: return DiskWriteFailedText();
+        default: return DownloadFailedText();
     }
 }
 
@@ -94,7 +92,8 @@ void UpdaterCreated(UpdaterWindow& window, UpdateDownloader& downloader) {
 }
 
 void UpdateDataArrived(UpdaterWindow& window, UpdateDownloader& downloader) {
-    Proceed(window, downloader, HandleReceivedData(window, downloader, window.客户1.TakeReceived()));
+    Proceed(window, downloader,
+            HandleReceivedData(window, downloader, window.客户1.TakeReceived()));
 }
 
 void UpdateConnectionClosed(UpdaterWindow& window, UpdateDownloader& downloader) {

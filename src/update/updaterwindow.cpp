@@ -1,9 +1,9 @@
 #include "update/updaterwindow.h"
 
 #include "system/gbk.h"
-#include "ui/looks.h"
 #include "system/process.h"
 #include "system/settings.h"
+#include "ui/looks.h"
 
 namespace kefan {
 

@@ -25,9 +25,7 @@ protected:
             ReleaseProgramState(state);
         });
     }
-    void TearDown() override {
-        Program::Instance().ResetForTests();
-    }
+    void TearDown() override { Program::Instance().ResetForTests(); }
     // The main window without its configuration step, which these roads do not need.
     MainWindow& Load() {
         MainWindow& window = LoadMainWindow(state);

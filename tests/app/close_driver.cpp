@@ -46,9 +46,9 @@ void Drive() {
     }
     // Close once the browser holds the cookie.
     QWebEngineCookieStore* store = view->page()->profile()->cookieStore();
-    QObject::connect(store, &QWebEngineCookieStore::cookieAdded, main,
-                     [main](const QNetworkCookie&) { ClickClose(main); },
-                     Qt::SingleShotConnection);
+    QObject::connect(
+        store, &QWebEngineCookieStore::cookieAdded, main,
+        [main](const QNetworkCookie&) { ClickClose(main); }, Qt::SingleShotConnection);
     QNetworkCookie value(QByteArray(cookie), QByteArrayLiteral("1"));
     value.setDomain(QStringLiteral("cookie.kefan.invalid"));
     value.setPath(QStringLiteral("/"));

@@ -28,9 +28,7 @@ const std::string kMagnet = "magnet:?xt=urn:btih:";
 const std::string kLink = kMagnet + "0123456789abcdef0123456789abcdef01234567";
 const std::string kOther = kMagnet + "89abcdef0123456789abcdef0123456789abcdef";
 
-void Pump() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }
 
 class Copies : public ::testing::Test {
 protected:

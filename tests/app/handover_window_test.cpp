@@ -11,8 +11,8 @@
 #include "../support/mainwindow_fixture.h"
 #include "../support/wait.h"
 #include "app/startup.h"
-#include "system/files.h"
 #include "platform/handover.h"
+#include "system/files.h"
 #include "ui/chrome.h"
 
 using namespace kefan;
@@ -138,8 +138,7 @@ TEST_F(HandedOver, WhileAMessageBoxIsUpItWaitsForTheBox) {
     ASSERT_EQ(messages.size(), 1u) << "no address: the box";
     EXPECT_TRUE(taken);
     EXPECT_EQ(addressUnderTheBox, "");
-    EXPECT_TRUE(
-        WaitFor([&] { return window->超文本浏览框2.Address() == kPrefix + kLink; }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return window->超文本浏览框2.Address() == kPrefix + kLink; }, 2000));
     EXPECT_EQ(window->地址框.Content(), kLink);
     EXPECT_EQ(messages.size(), 1u);
 }

@@ -24,9 +24,7 @@ using namespace std::chrono_literals;
 
 class Instances : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_lock = (m_runtime.Path() / "cvp").string();
-    }
+    void SetUp() override { m_lock = (m_runtime.Path() / "cvp").string(); }
     void TearDown() override {
         for (pid_t pid : m_started) {
             ::kill(pid, SIGKILL);
@@ -36,11 +34,10 @@ protected:
 
     pid_t Start() {
         const pid_t pid = SpawnWithEnvironment(
-            KEFAN_PATH,
-            {{"XDG_RUNTIME_DIR", m_runtime.Path().string()},
-             {"XDG_CACHE_HOME", (m_runtime.Path() / "cache").string()},
-             {"XDG_DATA_HOME", (m_runtime.Path() / "data").string()},
-             {"QT_QPA_PLATFORM", "offscreen"}});
+            KEFAN_PATH, {{"XDG_RUNTIME_DIR", m_runtime.Path().string()},
+                         {"XDG_CACHE_HOME", (m_runtime.Path() / "cache").string()},
+                         {"XDG_DATA_HOME", (m_runtime.Path() / "data").string()},
+                         {"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_GT(pid, 0);
         m_started.push_back(pid);
         return pid;
@@ -88,9 +85,7 @@ TEST_F(Instances, SecondCopyEndsSilentlyAndTheFirstRunsOn) {
 }
 
 TEST_F(Instances, StaleLockFromAKilledRunIsReusedAsItIs) {
-    {
-        std::ofstream(m_lock, std::ios::binary) << 'Z';
-    }
+    { std::ofstream(m_lock, std::ios::binary) << 'Z'; }
     const pid_t first = Start();
     ASSERT_TRUE(WaitLockHeld());
     EXPECT_EQ(ReadFile(m_lock), "Z") << "an existing lock file is not rewritten";

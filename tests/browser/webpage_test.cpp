@@ -37,8 +37,9 @@ protected:
         BrowserPane::UseStandIns(false);
         MainWindowTest::SetUp();
         server.Set("/page", {kPortal, 200, {}, "text/html; charset=utf-8"});
-        server.Set("/page2", {"<html><body><p>no inputs</p></body></html>", 200, {},
-                              "text/html; charset=utf-8"});
+        server.Set(
+            "/page2",
+            {"<html><body><p>no inputs</p></body></html>", 200, {}, "text/html; charset=utf-8"});
         window->Show();
         window->Widget()->activateWindow();
     }
@@ -52,8 +53,9 @@ protected:
     }
     bool Load(const std::string& path) {
         bool loaded = false;
-        QObject::connect(Page(), &QWebEnginePage::loadFinished, Page(), [&](bool ok) { loaded = ok; },
-                         Qt::SingleShotConnection);
+        QObject::connect(
+            Page(), &QWebEnginePage::loadFinished, Page(), [&](bool ok) { loaded = ok; },
+            Qt::SingleShotConnection);
         window->超文本浏览框1.SetAddress(server.Url(path));
         return WaitFor([&] { return loaded; });
     }
@@ -79,19 +81,22 @@ TEST_F(PortalPage, SearchBoxDrivesTheFirstTextField) {
               QStringLiteral("abc"));
     EXPECT_EQ(Eval(QStringLiteral("log.join(',')")).toString(),
               QStringLiteral("keyup:a,blur:a,keyup:ab,blur:ab,keyup:abc,blur:abc"));
-    EXPECT_EQ(Eval(QStringLiteral("document.getElementById('second').value")).toString(), QString());
+    EXPECT_EQ(Eval(QStringLiteral("document.getElementById('second').value")).toString(),
+              QString());
     EXPECT_TRUE(window->云搜索框.HasFocus());
 
     window->云搜索框.SetContent("");
     EXPECT_EQ(Eval(QStringLiteral("document.getElementById('first').value")).toString(), QString());
-    EXPECT_TRUE(Eval(QStringLiteral("log.join(',')")).toString().endsWith(QStringLiteral("keyup:,blur:")));
+    EXPECT_TRUE(
+        Eval(QStringLiteral("log.join(',')")).toString().endsWith(QStringLiteral("keyup:,blur:")));
 
     // Text is data: quotes, backslashes, a closing script tag, a line break and Chinese arrive as
     // they are (an input drops the line break itself, so it is checked on a text area's value).
     const std::string awkward = "a\"b'c\\d</script><b>x";
     window->云搜索框.SetContent(awkward + Utf8ToGbk("中文"));
-    EXPECT_EQ(FromQString(Eval(QStringLiteral("document.getElementById('first').value")).toString()),
-              awkward + Utf8ToGbk("中文"));
+    EXPECT_EQ(
+        FromQString(Eval(QStringLiteral("document.getElementById('first').value")).toString()),
+        awkward + Utf8ToGbk("中文"));
     EXPECT_TRUE(messages.empty());
 }
 
@@ -114,7 +119,8 @@ TEST_F(PortalPage, FindsTextFieldsByOrdinalAcrossForms) {
             objects.Release(element);
         }
     }
-    EXPECT_FALSE(objects.Get(page.FindTextField(1), "noSuchMember").kind != ScriptValue::Kind::Empty);
+    EXPECT_FALSE(objects.Get(page.FindTextField(1), "noSuchMember").kind !=
+                 ScriptValue::Kind::Empty);
 }
 
 // The page decides how many inputs come before its text field; a keystroke must cost the
@@ -140,11 +146,13 @@ first.addEventListener('focus', function () { log.push('focus'); });
     window->云搜索框.SetContent("ab");
     EXPECT_LT(clock.elapsed(), 10'000) << "two keystrokes";
     EXPECT_EQ(Eval(QStringLiteral("first.value")).toString(), QStringLiteral("ab"));
-    EXPECT_EQ(Eval(QStringLiteral("document.getElementById('second').value")).toString(), QString());
+    EXPECT_EQ(Eval(QStringLiteral("document.getElementById('second').value")).toString(),
+              QString());
     // A page that is not on screen has no focus to move, so element.focus() raises no event.
     EXPECT_EQ(Eval(QStringLiteral("log.join(',')")).toString(),
               QStringLiteral("keyup:a,blur:a,keyup:ab,blur:ab"));
-    EXPECT_EQ(Eval(QStringLiteral("document.activeElement.id")).toString(), QStringLiteral("first"));
+    EXPECT_EQ(Eval(QStringLiteral("document.activeElement.id")).toString(),
+              QStringLiteral("first"));
     EXPECT_TRUE(window->云搜索框.HasFocus());
 
     WebPage direct;
@@ -232,9 +240,10 @@ TEST_F(PortalPage, RightClicksInAFocusedPaneAreSwallowed) {
         const QPointF at(10, 10);
         QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::RightButton,
                           Qt::RightButton, Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::RightButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10), target->mapToGlobal(QPoint(10, 10)));
+        QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
+                            Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10),
+                               target->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(target, &press);
         QApplication::sendEvent(target, &menu);
         QApplication::sendEvent(target, &release);
@@ -243,8 +252,8 @@ TEST_F(PortalPage, RightClicksInAFocusedPaneAreSwallowed) {
     ASSERT_TRUE(WaitFor([&] { return FocusIsBrowserDocument(); }, 2000));
     send(document);
     send(window->地址框.Widget());  // anywhere in the program while the page has the focus
-    EXPECT_EQ(arrivals.arrived, (std::vector<QEvent::Type>{QEvent::MouseButtonPress,
-                                                          QEvent::MouseButtonPress}));
+    EXPECT_EQ(arrivals.arrived,
+              (std::vector<QEvent::Type>{QEvent::MouseButtonPress, QEvent::MouseButtonPress}));
 
     arrivals.arrived.clear();
     window->地址框.SetFocus();
@@ -257,7 +266,9 @@ TEST_F(PortalPage, RightClicksInAFocusedPaneAreSwallowed) {
 TEST_F(PortalPage, AHungPageGivesNothing) {
     server.Set("/page2", {"<html><body><input type=text><script>"
                           "setTimeout(function () { for (;;) {} }, 300);</script></body></html>",
-                          200, {}, "text/html"});
+                          200,
+                          {},
+                          "text/html"});
     ASSERT_TRUE(Load("/page2"));
     // Timers of a page that is not on screen fire at most once a second.
     RunEventsFor(1500);

@@ -64,7 +64,8 @@ TEST(HandoverFrame, WhatArrivesIsJudgedAsEarlyAsItCanBe) {
         {"the largest length", HandoverHead(0xFFFFFFFF), FrameRead::Malformed},
         {"a message one byte short", frame.substr(0, frame.size() - 1), FrameRead::NeedMore},
         {"a byte after the message", frame + "x", FrameRead::Malformed},
-        {"a zero byte in the message", HandoverHead(3) + std::string("a\0b", 3), FrameRead::Malformed},
+        {"a zero byte in the message", HandoverHead(3) + std::string("a\0b", 3),
+         FrameRead::Malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,8 +214,7 @@ TEST_F(Channel, MessagesWaitUntilTheRunningHandlerIsOver) {
              wait();
          },
          1},
-        {"several inside a handler", [](const std::function<void()>& wait) { Dispatch(wait); },
-         3},
+        {"several inside a handler", [](const std::function<void()>& wait) { Dispatch(wait); }, 3},
         {"more than are kept", [](const std::function<void()>& wait) { Dispatch(wait); },
          kHandoverMaxPending + 3},
     };

@@ -39,15 +39,20 @@ protected:
         server.Page("/alert", "<script>alert('hi');document.title='after alert'</script>");
         server.Page("/", "search");
         // Goes on by itself a moment after its load.
-        server.Page("/hop", "<script>onload = function () {"
-                            " setTimeout(function () { location = '/landed'; }, 300); };</script>");
+        server.Page("/hop",
+                    "<script>onload = function () {"
+                    " setTimeout(function () { location = '/landed'; }, 300); };</script>");
         server.Page("/landed", "landed");
         // Logs the presses and the contextmenu event the page sees into its title.
-        server.Page("/menu", Link(PlainLink()) + "<script>"
-                             "document.onmousemove = function () { if (!window.down) document.title = 'm'; };"
-                             "document.onmousedown = function (e) { window.down = 1; document.title += 'd' + e.button; };"
-                             "document.oncontextmenu = function () { document.title += 'c'; };"
-                             "</script>");
+        server.Page(
+            "/menu",
+            Link(PlainLink()) +
+                "<script>"
+                "document.onmousemove = function () { if (!window.down) document.title = 'm'; };"
+                "document.onmousedown = function (e) { window.down = 1; document.title += 'd' + "
+                "e.button; };"
+                "document.oncontextmenu = function () { document.title += 'c'; };"
+                "</script>");
         EngineWindowTest::SetUp();
         window->接口框.SetContent(window->接口框.Content());  // shows the window
     }
@@ -98,7 +103,8 @@ TEST_F(Panes, PortalLinksPlayCopyOrOnlyCancel) {
     QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, redirect);
     const std::string played = "/ck/?url=magnet:?xt=urn:btih:" + kHash;
     EXPECT_TRUE(WaitFor([&] { return server.Count(played) == 1; }));
-    EXPECT_EQ(window->超文本浏览框2.Address(), window->接口框.Content() + "magnet:?xt=urn:btih:" + kHash);
+    EXPECT_EQ(window->超文本浏览框2.Address(),
+              window->接口框.Content() + "magnet:?xt=urn:btih:" + kHash);
     EXPECT_EQ(window->高级选择夹1.CurrentPage(), 0);
     EXPECT_FALSE(window->图片框2.Visible());
 
@@ -175,8 +181,8 @@ TEST_F(Panes, SettingsReachTheEngine) {
     EXPECT_TRUE(WaitFor([&] { return window->标签1.Visible(); }));
     EXPECT_EQ(server.Count("/tongjirenshu.asp"), 1);
 
-    for (BrowserPane* pane : {&window->超文本浏览框1, &window->超文本浏览框2, &window->超文本浏览框3,
-                              &window->梵搜框, &window->超文本浏览框4}) {
+    for (BrowserPane* pane : {&window->超文本浏览框1, &window->超文本浏览框2,
+                              &window->超文本浏览框3, &window->梵搜框, &window->超文本浏览框4}) {
         EXPECT_DOUBLE_EQ(pane->EngineZoomFactor(), 1.0) << pane->Name();
     }
     BrowserPane& pane = window->超文本浏览框3;
@@ -224,8 +230,10 @@ TEST_F(Panes, QuickAddressChangesKeepTheirOrder) {
         pane.SetAddress(server.Url(second));
         EXPECT_TRUE(WaitFor([&] { return server.Count(second) == 1; })) << round;
         auto* view = static_cast<QWebEngineView*>(pane.Widget());
-        EXPECT_TRUE(WaitFor([&] { return view->url().toString().toStdString() == server.Url(second); }))
-            << round << ": the engine shows " << view->url().toString().toStdString();
+        EXPECT_TRUE(WaitFor([&] {
+            return view->url().toString().toStdString() == server.Url(second);
+        })) << round
+            << ": the engine shows " << view->url().toString().toStdString();
         EXPECT_EQ(pane.Address(), server.Url(second)) << round;
         EXPECT_TRUE(WaitFor([&] { return !ended.empty() && ended.back() == server.Url(second); }));
     }

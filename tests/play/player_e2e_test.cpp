@@ -46,6 +46,7 @@ TEST_F(PlayerPane, RequestsThePrefixFollowedByTheLink) {
         window->地址框.SetContent(c.link);
         PlayRequest(*window);
         EXPECT_EQ(window->超文本浏览框2.Address(), prefix + c.link);
-        EXPECT_TRUE(WaitFor([&] { return server.Saw(c.target); })) << c.link << "\n" << server.All();
+        EXPECT_TRUE(WaitFor([&] { return server.Saw(c.target); })) << c.link << "\n"
+                                                                   << server.All();
     }
 }

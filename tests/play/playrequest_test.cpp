@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QKeyEvent>
 #include <QTest>
 
 #include "../support/mainwindow_fixture.h"

@@ -4,8 +4,8 @@
 #include <QClipboard>
 
 #include "../support/mainwindow_fixture.h"
-#include "system/settings.h"
 #include "play/portal.h"
+#include "system/settings.h"
 #include "ui/mainwindow.h"
 
 using namespace kefan;
@@ -43,18 +43,23 @@ TEST_F(Portal, TrackPortalStatusFollowsTheBytesOfTheLinks) {
         std::vector<std::string> boxes;  // 框1, 框3, 框4, 框5 after the last one
     };
     const Case cases[] = {
-        {"shorter than 40 bytes", {"http://a.test/x"},
+        {"shorter than 40 bytes",
+         {"http://a.test/x"},
          {"http://a.test/x", FirstBytes("http://a.test/x", prefix.size()), "", "http://a.test/x"}},
-        {"prefix shorter than 40", {prefix + "s"},
+        {"prefix shorter than 40",
+         {prefix + "s"},
          {prefix + "s", prefix, prefix + "s", prefix + "s"}},
         {"redirect link", {redirect}, {kHash, prefix, kHash, kHash}},
-        {"upper-case hex kept", {upper},
+        {"upper-case hex kept",
+         {upper},
          {"0123456789ABCDEF0123456789ABCDEF01234567", prefix,
           "0123456789ABCDEF0123456789ABCDEF01234567", "0123456789ABCDEF0123456789ABCDEF01234567"}},
-        {"redirect then plain keeps 框4", {redirect, plain},
+        {"redirect then plain keeps 框4",
+         {redirect, plain},
          {LastBytes(plain, 40), FirstBytes(plain, prefix.size()), kHash, LastBytes(plain, 40)}},
         {"redirect then leaving the link", {redirect, ""}, {"", "", kHash, ""}},
-        {"bytes, not characters", {chinese},
+        {"bytes, not characters",
+         {chinese},
          {kHash, FirstBytes(chinese, prefix.size()), "", kHash}},
     };
     for (const Case& c : cases) {
@@ -109,8 +114,9 @@ TEST_F(Portal, NewWindowPlaysARedirectLinkCopiesAPlainOneAndOtherwiseOnlyCancels
     EXPECT_EQ(window->云搜索框.Left(), 1000);
     EXPECT_EQ(window->高级选择夹1.CurrentPage(), 0);
     EXPECT_FALSE(window->图片框2.Visible());
-    for (Unit* button : {static_cast<Unit*>(&window->置顶按钮), static_cast<Unit*>(&window->简洁按钮),
-                         static_cast<Unit*>(&window->窗口拖动按钮), static_cast<Unit*>(&window->首页)}) {
+    for (Unit* button :
+         {static_cast<Unit*>(&window->置顶按钮), static_cast<Unit*>(&window->简洁按钮),
+          static_cast<Unit*>(&window->窗口拖动按钮), static_cast<Unit*>(&window->首页)}) {
         EXPECT_TRUE(button->Visible()) << button->Name();
     }
 

@@ -15,7 +15,8 @@ using namespace kefan;
 namespace {
 
 const std::string kFirst =
-    "magnet:?xt=urn:btih:1111111111111111111111111111111111111111&dn=first%20film&tr=udp://t.test:80";
+    "magnet:?xt=urn:btih:1111111111111111111111111111111111111111&dn=first%20film&tr=udp://"
+    "t.test:80";
 const std::string kSecond = "magnet:?xt=urn:btih:2222222222222222222222222222222222222222";
 const std::string kCapital = "Magnet:?xt=urn:btih:3333333333333333333333333333333333333333";
 
@@ -34,12 +35,14 @@ protected:
         window->高级选择夹1.SetCurrentPage(4);
     }
     bool Hover(const QPoint& at, const std::string& expected) {
-        return HoverUntil(window->梵搜框, at, [&] { return window->编辑框2.Content() == expected; });
+        return HoverUntil(window->梵搜框, at,
+                          [&] { return window->编辑框2.Content() == expected; });
     }
 };
 
 TEST_F(SearchPaneE2e, HoveredMagnetPlaysFromTheBalloon) {
-    const QPoint first(100, 30), second(100, 90), capital(100, 150), other(100, 210), none(100, 400);
+    const QPoint first(100, 30), second(100, 90), capital(100, 150), other(100, 210),
+        none(100, 400);
     ASSERT_TRUE(Hover(first, kFirst));
     EXPECT_TRUE(window->提示框.TipVisible());
     EXPECT_EQ(window->编辑框3.Content(), kFirst);

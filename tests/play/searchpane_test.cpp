@@ -28,10 +28,12 @@ protected:
 
 TEST_F(SearchPane, BalloonTextIsTheSystemsOwn) {
     const std::string play = G("播放");
-    EXPECT_EQ(PlayBalloonText(),
-              "<a msg=" + play + "><font size=5pt>                      </font><br>"
-              "<font size=10pt>   " + play + "   </font><br><font size=3pt>"
-              "                                 </font></a></br>");
+    EXPECT_EQ(PlayBalloonText(), "<a msg=" + play +
+                                     "><font size=5pt>                      </font><br>"
+                                     "<font size=10pt>   " +
+                                     play +
+                                     "   </font><br><font size=3pt>"
+                                     "                                 </font></a></br>");
 }
 
 TEST_F(SearchPane, OnlyMagnetLinksShowTheBalloon) {
@@ -101,7 +103,6 @@ TEST_F(SearchPane, BalloonPlaysTheLastHoveredMagnetExactly) {
     ClickTip();
     EXPECT_EQ(window->超文本浏览框2.Address(), "http://parse.example/ck/?url=magnet");
 }
-
 
 TEST(BalloonMarkup, BecomesRichText) {
     struct Case {

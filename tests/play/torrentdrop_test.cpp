@@ -2,8 +2,8 @@
 // on stand-in panes.
 
 #include <QDropEvent>
-#include <QTest>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 #include <QWindow>
 #include <filesystem>
@@ -49,7 +49,8 @@ protected:
     bool DropFiles(const std::vector<std::string>& paths) {
         QMimeData data;
         QList<QUrl> urls;
-        for (const std::string& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+        for (const std::string& path : paths)
+            urls << QUrl::fromLocalFile(QString::fromStdString(path));
         data.setUrls(urls);
         return Deliver(data);
     }
@@ -179,11 +180,12 @@ TEST_F(TorrentDrop, ARealShapedTorrentPlaysByDropAndAsStartArgument) {
                                 {"name", S("开放电影.mkv")},
                                 {"piece length", I(1048576)},
                                 {"pieces", S(pieces)}});
-    const TempFile torrent(D({{"announce", S("http://tr.test/a")},
-                              {"announce-list", L({L({S("http://tr.test/a")}), L({S("udp://b.test:1")})})},
-                              {"created by", S("maker 2.1")},
-                              {"creation date", I(1700000000)},
-                              {"info", info}}));
+    const TempFile torrent(
+        D({{"announce", S("http://tr.test/a")},
+           {"announce-list", L({L({S("http://tr.test/a")}), L({S("udp://b.test:1")})})},
+           {"created by", S("maker 2.1")},
+           {"creation date", I(1700000000)},
+           {"info", info}}));
     const std::string link = kMagnet + Sha1Hex(info);
     TempFile film("", ".mkv");
     std::filesystem::resize_file(film.Path(), std::uintmax_t{3} << 30);
@@ -193,7 +195,8 @@ TEST_F(TorrentDrop, ARealShapedTorrentPlaysByDropAndAsStartArgument) {
         std::function<void(const std::string&)> road;
     } roads[] = {
         {"dropped on the inactive window", [&](const std::string& path) { DropFiles({path}); }},
-        {"given at start", [&](const std::string& path) { PlayStartArgument(*window, state, path); }},
+        {"given at start",
+         [&](const std::string& path) { PlayStartArgument(*window, state, path); }},
     };
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);

@@ -57,8 +57,8 @@ FreshRegistry::~FreshRegistry() {
     Clear();
     if (m_saved->sound.present) {
         HKEY key = nullptr;
-        if (::RegCreateKeyExW(HKEY_CURRENT_USER, kSound, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                              nullptr) == ERROR_SUCCESS) {
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, kSound, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              &key, nullptr) == ERROR_SUCCESS) {
             ::RegSetValueExW(key, L"", 0, m_saved->sound.type, m_saved->sound.data.data(),
                              static_cast<DWORD>(m_saved->sound.data.size()));
             ::RegCloseKey(key);

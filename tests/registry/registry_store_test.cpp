@@ -54,14 +54,16 @@ TEST_F(RegistryStoreTest, UnreadableStoreIsNeverOverwritten) {
         return store + std::string(size - store.size(), '\n');
     };
     const std::vector<Case> cases = {
-        {"not a store", [](const std::string& path) {
+        {"not a store",
+         [](const std::string& path) {
              std::ofstream(path, std::ios::binary | std::ios::trunc) << "not a store\n\x01\x02";
          }},
         {"a pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
         {"a link to an endless device",
          [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
         {"a folder", [](const std::string& path) { fs::create_directory(path); }},
-        {"a store one byte over 1 MiB", [&](const std::string& path) {
+        {"a store one byte over 1 MiB",
+         [&](const std::string& path) {
              std::ofstream(path, std::ios::binary | std::ios::trunc) << storeOfSize((1 << 20) + 1);
          }},
     };

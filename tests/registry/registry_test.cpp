@@ -106,7 +106,8 @@ TEST_F(RegistryTest, DescribeValueType) {
     const std::string longKey = kTestKey + "\\Long";
     ASSERT_TRUE(registry.WriteValue(longKey, std::string(300, 'a'), "x", 1));
     ASSERT_TRUE(registry.WriteValue(longKey, "after", "x", 1));
-    EXPECT_EQ(registry.DescribeValueType(longKey, "after"), Utf8ToGbk("REG_NONE - 字节集，值为：0"));
+    EXPECT_EQ(registry.DescribeValueType(longKey, "after"),
+              Utf8ToGbk("REG_NONE - 字节集，值为：0"));
 }
 
 TEST_F(RegistryTest, SilenceNavigationClick) {

@@ -93,8 +93,8 @@ TEST_F(RemoteConfig, SwitchOnFillsTheUnitsAndKeepsRunning) {
     EXPECT_FALSE(window->版本.Visible());
     EXPECT_TRUE(window->公告.Visible());
     EXPECT_TRUE(Silenced());
-    for (const char* path : {"/cvp/xpjk.txt", "/cvp/fuwuqi.txt", "/cvp/bbh.txt", "/cvp/gg.txt",
-                             "/cvp/sj.txt"}) {
+    for (const char* path :
+         {"/cvp/xpjk.txt", "/cvp/fuwuqi.txt", "/cvp/bbh.txt", "/cvp/gg.txt", "/cvp/sj.txt"}) {
         EXPECT_EQ(server.Requests(path), 1) << path;
     }
 }
@@ -148,8 +148,8 @@ TEST_F(RemoteConfig, UnreachableServerEndsTheProgramAfterTheMessage) {
     limits.connectMs = 2000;
     limits.totalMs = 200;
     SetHttpReadLimitsForTests(limits);
-    for (const Case& c : std::vector<Case>{{"closed port", ClosedPortHost()},
-                                           {"never answers", silent.Host()}}) {
+    for (const Case& c :
+         std::vector<Case>{{"closed port", ClosedPortHost()}, {"never answers", silent.Host()}}) {
         SCOPED_TRACE(c.name);
         messages.clear();
         visibleAtMessage.clear();
@@ -213,8 +213,8 @@ TEST_F(RemoteConfig, ALongAnnouncementShowsCut) {
     LoadRemoteConfiguration(*window, nullptr);
     EXPECT_TRUE(window->公告.Caption() == notice);
     const QString shown = static_cast<QLabel*>(window->公告.Widget())->text();
-    EXPECT_EQ(shown, QStringLiteral("公告") + QString(998, QLatin1Char('x')) +
-                         QStringLiteral("……"));
+    EXPECT_EQ(shown,
+              QStringLiteral("公告") + QString(998, QLatin1Char('x')) + QStringLiteral("……"));
     EXPECT_TRUE(messages.empty());
 }
 
@@ -270,10 +270,8 @@ TEST_F(RemoteConfig, LikeCounterShowsTheBracketedCount) {
         std::string shown;
     };
     const std::vector<Case> cases = {
-        {G("已有【1234】人点赞"), "1234"},
-        {G("【】"), ""},
-        {G("已有【1234人"), ""},
-        {G("1234】"), "1234"},
+        {G("已有【1234】人点赞"), "1234"}, {G("【】"), ""},
+        {G("已有【1234人"), ""},           {G("1234】"), "1234"},
         {G("<b>【5】</b>【6】"), "5"},
     };
     int requests = 0;

@@ -21,8 +21,9 @@ public:
     };
 
     ConfigServer() {
-        for (const char* path : {"/cvp/xpjk.txt", "/cvp/fuwuqi.txt", "/cvp/bbh.txt", "/cvp/gg.txt",
-                                 "/cvp/sj.txt", "/cvp/zan.php", "/moved", "/file", "/page", "/page2"}) {
+        for (const char* path :
+             {"/cvp/xpjk.txt", "/cvp/fuwuqi.txt", "/cvp/bbh.txt", "/cvp/gg.txt", "/cvp/sj.txt",
+              "/cvp/zan.php", "/moved", "/file", "/page", "/page2"}) {
             Route(path);
         }
         m_port = m_server.listen(QHostAddress::LocalHost);

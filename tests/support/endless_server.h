@@ -82,7 +82,8 @@ private:
     // A client that stops taking but stays does not keep the server from stopping.
     bool SendAll(int client, const std::string& bytes) {
         for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::send(client, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(client, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_stop) continue;
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);

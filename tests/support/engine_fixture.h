@@ -21,10 +21,10 @@ public:
 
     // Serves body inside a bare page at path (a route: "/ck/" also answers "/ck/?url=...").
     void Page(const std::string& path, const std::string& body) {
-        m_server.route(QString::fromStdString(path), [this, body](const QHttpServerRequest& request) {
-            m_targets.push_back(request.url()
-                                    .toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority)
-                                    .toStdString());
+        m_server.route(QString::fromStdString(path), [this,
+                                                      body](const QHttpServerRequest& request) {
+            m_targets.push_back(
+                request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority).toStdString());
             return QString::fromStdString("<html><body style=\"margin:0\">" + body +
                                           "</body></html>");
         });

@@ -13,7 +13,8 @@ inline void SetEnvironment(const char* name, const char* value) {
 #ifdef _WIN32
     const auto wide = [](const char* text) {
         std::wstring out(std::char_traits<char>::length(text) + 1, L'\0');
-        const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), static_cast<int>(out.size()));
+        const int n =
+            MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), static_cast<int>(out.size()));
         out.resize(n > 0 ? n - 1 : 0);
         return out;
     };

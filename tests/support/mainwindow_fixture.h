@@ -12,9 +12,9 @@
 #include "../support/tempfile.h"
 #include "app/startup.h"
 #include "platform/dialogs.h"
-#include "system/gbk.h"
-#include "platform/qtext.h"
 #include "platform/program.h"
+#include "platform/qtext.h"
+#include "system/gbk.h"
 #include "ui/mainwindow.h"
 
 // A started main window, as after the creation handler, with its own lock-file and

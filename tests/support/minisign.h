@@ -62,7 +62,8 @@ private:
         return Bytes(sig);
     }
     static std::string Base64(const std::string& bytes) {
-        std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+        std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL),
+                        '\0');
         sodium_bin2base64(out.data(), out.size(), Raw(bytes), bytes.size(),
                           sodium_base64_VARIANT_ORIGINAL);
         out.resize(out.size() - 1);  // the terminating zero

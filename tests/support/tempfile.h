@@ -12,8 +12,8 @@ public:
         std::random_device random;
         m_path = std::filesystem::temp_directory_path() /
                  ("kefan-test-" + std::to_string(random()) + std::to_string(random()) + suffix);
-        std::ofstream(m_path, std::ios::binary).write(contents.data(),
-                                                      static_cast<std::streamsize>(contents.size()));
+        std::ofstream(m_path, std::ios::binary)
+            .write(contents.data(), static_cast<std::streamsize>(contents.size()));
     }
     ~TempFile() {
         std::error_code ignored;

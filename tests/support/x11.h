@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QGuiApplication>
+#include <QMap>
 #include <QProcess>
+#include <QRect>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTest>
-#include <QMap>
-#include <QRect>
 #include <QWidget>
 #include <cmath>
 
@@ -36,9 +36,9 @@ inline bool Xdotool(const QStringList& steps, QString* output = nullptr) {
 // A window's place and size on the X screen in device pixels, as the X server has them.
 inline QRect XWindowGeometry(WId window) {
     QString shell;
-    Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-             QString::number(window)},
-            &shell);
+    Xdotool(
+        {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)},
+        &shell);
     QMap<QString, int> values;
     for (const QString& line : shell.split(QLatin1Char('\n'))) {
         const QStringList pair = line.split(QLatin1Char('='));
@@ -80,15 +80,17 @@ inline QRect XClientGeometry(WId window) {
 // the X server has the window is where the program believes it to be (in device pixels, to
 // within the rounding of the scale factor). False when that does not come within ms.
 inline bool WaitUntilPlaced(const QWidget* top, int ms = 10000) {
-    return WaitFor([top] {
-        if (!ManagedByTheWindowManager(top->winId())) return false;
-        const double scale = top->devicePixelRatioF();
-        const QRect own = top->geometry();
-        const QRect x = XClientGeometry(top->winId());
-        const auto near = [scale](int device, int logical) {
-            return std::abs(device - logical * scale) <= scale;
-        };
-        return near(x.x(), own.x()) && near(x.y(), own.y()) && near(x.width(), own.width()) &&
-               near(x.height(), own.height());
-    }, ms);
+    return WaitFor(
+        [top] {
+            if (!ManagedByTheWindowManager(top->winId())) return false;
+            const double scale = top->devicePixelRatioF();
+            const QRect own = top->geometry();
+            const QRect x = XClientGeometry(top->winId());
+            const auto near = [scale](int device, int logical) {
+                return std::abs(device - logical * scale) <= scale;
+            };
+            return near(x.x(), own.x()) && near(x.y(), own.y()) && near(x.width(), own.width()) &&
+                   near(x.height(), own.height());
+        },
+        ms);
 }

@@ -24,11 +24,10 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipEntry>& entri
         zip_fileinfo info{};
         info.external_fa = static_cast<uLong>(entry.mode) << 16;
         const uLong madeByUnix = (3u << 8) | 20u;
-        ok = ok &&
-             zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                     nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                     DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeByUnix,
-                                     entry.utf8Name ? 0x800 : 0, 0) == ZIP_OK;
+        ok = ok && zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                           nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
+                                           -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                           0, madeByUnix, entry.utf8Name ? 0x800 : 0, 0) == ZIP_OK;
         ok = ok && (entry.data.empty() ||
                     zipWriteInFileInZip(zip, entry.data.data(),
                                         static_cast<unsigned>(entry.data.size())) == ZIP_OK);

@@ -28,7 +28,9 @@ void Line(const char* kind, const std::string& in, const std::string& out) {
 
 int main() {
     // Every character: the BMP whole, the planes above in steps, with their ends.
-    for (std::uint32_t cp = 0x80; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : cp < 0x30000 ? 7 : 4099) {
+    for (std::uint32_t cp = 0x80; cp <= 0x10FFFF; cp += cp < 0x10000   ? 1
+                                                        : cp < 0x30000 ? 7
+                                                                       : 4099) {
         if (cp >= 0xD800 && cp <= 0xDFFF) continue;
         Line("enc", Utf8(cp), kefan::Utf8ToGbk(Utf8(cp)));
     }
@@ -42,10 +44,9 @@ int main() {
     }
     // Every four-byte code up to the planes above the BMP, then those in steps, past the end.
     for (std::uint32_t index = 0; index < 1300000; index += index < 200000 ? 1 : 997) {
-        const std::string code = {static_cast<char>(0x81 + index / 12600),
-                                  static_cast<char>(0x30 + index / 1260 % 10),
-                                  static_cast<char>(0x81 + index / 10 % 126),
-                                  static_cast<char>(0x30 + index % 10)};
+        const std::string code = {
+            static_cast<char>(0x81 + index / 12600), static_cast<char>(0x30 + index / 1260 % 10),
+            static_cast<char>(0x81 + index / 10 % 126), static_cast<char>(0x30 + index % 10)};
         if (static_cast<unsigned char>(code[0]) > 0xFE) break;
         Line("dec", code, kefan::GbkToUtf8(code));
     }

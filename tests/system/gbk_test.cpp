@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 namespace kefan {
 namespace {
 
@@ -345,10 +344,10 @@ TEST(TextMarkers, TextBetween) {
         {Utf8ToGbk("点赞【128】次"), Utf8ToGbk("【"), Utf8ToGbk("】"), "128"},
         {likes + "128" + c, o, c, likes + "128"},  // no open: the text before the close
         {"1234" + c, o, c, "1234"},
-        {"1234" + c, "<", c, ""},                  // a one-byte open starts at position 0
-        {likes + o + "128", o, c, ""},             // no close
-        {likes + o, o, c, ""},                     // open at the very end
-        {c + "1", o, c, ""},                       // close at the very start
+        {"1234" + c, "<", c, ""},              // a one-byte open starts at position 0
+        {likes + o + "128", o, c, ""},         // no close
+        {likes + o, o, c, ""},                 // open at the very end
+        {c + "1", o, c, ""},                   // close at the very start
         {c + "x" + o + "12" + c, o, c, "12"},  // close before open is ignored
         {c + o + "12", o, c, ""},
         {"a" + o + "1234" + c + "b", o, c, "1234"},

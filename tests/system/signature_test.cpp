@@ -42,7 +42,11 @@ TEST(Minisign, SignaturesFromATestKey) {
     ASSERT_TRUE(WriteWholeFile(at("over-limit.zip"), overLimit));
     // A package far larger than memory should hold, without taking room on disk.
     std::filesystem::resize_file(
-        [&] { WriteWholeFile(at("huge.zip"), ""); return at("huge.zip"); }(), 3LL << 30);
+        [&] {
+            WriteWholeFile(at("huge.zip"), "");
+            return at("huge.zip");
+        }(),
+        3LL << 30);
     const TestSigner maker;
     TestSigner other;
     TestSigner impostor;
@@ -66,24 +70,23 @@ TEST(Minisign, SignaturesFromATestKey) {
         {"tampered byte", maker.Sign(tampered), maker.PublicKey(), SignatureCheck::Invalid},
         {"tampered byte, legacy", maker.Sign(tampered, false), maker.PublicKey(),
          SignatureCheck::Invalid},
-        {"trusted comment changed",
-         Replace(maker.Sign(data), "file:kefan.zip", "file:kefan.zip!"), maker.PublicKey(),
-         SignatureCheck::Invalid},
+        {"trusted comment changed", Replace(maker.Sign(data), "file:kefan.zip", "file:kefan.zip!"),
+         maker.PublicKey(), SignatureCheck::Invalid},
         {"other key", other.Sign(data), maker.PublicKey(), SignatureCheck::WrongKey},
         {"other key with our id", impostor.Sign(data), maker.PublicKey(), SignatureCheck::Invalid},
         {"empty signature", "", maker.PublicKey(), SignatureCheck::Malformed},
         {"error page", "<html><body>404 Not Found</body></html>\r\n", maker.PublicKey(),
          SignatureCheck::Malformed},
-        {"no trusted comment line",
-         Replace(maker.Sign(data), "trusted comment: ", "comment: "), maker.PublicKey(),
-         SignatureCheck::Malformed},
+        {"no trusted comment line", Replace(maker.Sign(data), "trusted comment: ", "comment: "),
+         maker.PublicKey(), SignatureCheck::Malformed},
         {"no key in the build", maker.Sign(data), "", SignatureCheck::NoKey},
         {"key that is no key", maker.Sign(data), "RWQ=", SignatureCheck::BadKey},
         // The trusted comment binds the package to the version offered.
         {"version field alone", maker.Sign(data, true, "version:" + version), maker.PublicKey(),
          SignatureCheck::Valid},
-        {"signed for an earlier version", maker.Sign(data, true, TestSigner::Comment("版本号:1.0.27")),
-         maker.PublicKey(), SignatureCheck::WrongVersion},
+        {"signed for an earlier version",
+         maker.Sign(data, true, TestSigner::Comment("版本号:1.0.27")), maker.PublicKey(),
+         SignatureCheck::WrongVersion},
         {"no version named", maker.Sign(data, true, "timestamp:1700000000\tfile:kefan.zip"),
          maker.PublicKey(), SignatureCheck::WrongVersion},
         {"version with more after it", maker.Sign(data, true, TestSigner::Comment(version + " ")),
@@ -109,7 +112,8 @@ TEST(Minisign, SignaturesFromATestKey) {
         EXPECT_EQ(VerifyMinisign(c.file.empty() ? file : c.file, c.signature, c.key, version),
                   c.expected);
     }
-    EXPECT_LT(peak.GrowthBytes(), std::int64_t{256} << 20) << "no package is read into memory whole";
+    EXPECT_LT(peak.GrowthBytes(), std::int64_t{256} << 20)
+        << "no package is read into memory whole";
     EXPECT_EQ(VerifyMinisign((dir.Path() / "gone.zip").string(), maker.Sign(data),
                              maker.PublicKey(), version),
               SignatureCheck::Unreadable);
@@ -144,15 +148,17 @@ TEST(Minisign, SignaturesFromTheMinisignTool) {
     const auto at = [&](const char* name) { return (dir.Path() / name).string(); };
     ASSERT_TRUE(WriteWholeFile(at("kefan.zip"), std::string(300'000, 'k') + "end"));
     const std::string quiet = " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(("minisign -G -W -p '" + at("key.pub") + "' -s '" + at("key.sec") + "'" +
-                           quiet).c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("minisign -G -W -p '" + at("key.pub") + "' -s '" + at("key.sec") + "'" + quiet)
+                        .c_str()),
+        0);
     std::string key;
     ASSERT_TRUE(ReadWholeFile(at("key.pub"), key));
     for (const std::string legacy : {"", " -l"}) {
         SCOPED_TRACE(legacy.empty() ? "prehashed" : "legacy");
         ASSERT_EQ(std::system(("minisign -S" + legacy + " -s '" + at("key.sec") + "' -m '" +
-                               at("kefan.zip") + "' -t 'version:版本号:1.0.29'" + quiet).c_str()),
+                               at("kefan.zip") + "' -t 'version:版本号:1.0.29'" + quiet)
+                                  .c_str()),
                   0);
         std::string signature;
         ASSERT_TRUE(ReadWholeFile(at("kefan.zip.minisig"), signature));

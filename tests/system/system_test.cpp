@@ -118,9 +118,9 @@ TEST(InstanceLock, PathsThatCannotServe) {
 TEST(Processes, ArgumentsArriveUnchanged) {
     TempDir dir;
     const std::vector<std::string> arguments = {
-        "plain",         "two words",     "",           "quote\"inside", "\"",
-        "trailing\\",    "back\\\\\"x",   "a\\b\\c",    "tab\there",     "\\\\server\\share",
-        "ends in \\\\",  "&|<>^%PATH%",   "中文 名字",   "--x=\"y z\"",
+        "plain",        "two words",   "",          "quote\"inside", "\"",
+        "trailing\\",   "back\\\\\"x", "a\\b\\c",   "tab\there",     "\\\\server\\share",
+        "ends in \\\\", "&|<>^%PATH%", "中文 名字", "--x=\"y z\"",
     };
     const std::string out = Utf8Path(dir.Path() / "args");
     std::vector<std::string> command = {"args", out};
@@ -187,7 +187,8 @@ TEST(Processes, RemovingARunningExecutable) {
     // Whatever was left aside goes once the old program has ended; the new one stays.
     ASSERT_TRUE(WaitFor([&] {
         RemoveLeftoverExecutables(Utf8Path(dir.Path()));
-        return fs::directory_entry(dir.Path() / ("old-kefan" KEFAN_EXE_SUFFIX ".old")).exists() == false;
+        return fs::directory_entry(dir.Path() / ("old-kefan" KEFAN_EXE_SUFFIX ".old")).exists() ==
+               false;
     }));
     EXPECT_EQ(Contents(Utf8Path(copy)), "the new one");
     EXPECT_FALSE(RemoveExecutableAfterExit(Utf8Path(dir.Path() / "never-there")));
@@ -265,7 +266,7 @@ TEST(Files, FoldersInATemporaryFolderThatCannotServe) {
     struct Case {
         const char* name;
         std::function<fs::path()> make;  // the temporary folder
-        bool bound = false;               // by permission bits, also as root
+        bool bound = false;              // by permission bits, also as root
     };
     const std::vector<Case> cases = {
         {"through a file",
@@ -294,8 +295,8 @@ TEST(Files, FoldersInATemporaryFolderThatCannotServe) {
         const fs::path temporary = c.make();
         const std::string name = Utf8Path(temporary);
 #ifdef _WIN32
-        const ScopedVariable variables[] = {{"APPDATA", nullptr}, {"TMP", name.c_str()},
-                                            {"TEMP", name.c_str()}};
+        const ScopedVariable variables[] = {
+            {"APPDATA", nullptr}, {"TMP", name.c_str()}, {"TEMP", name.c_str()}};
 #else
         const ScopedVariable variables[] = {{"XDG_CONFIG_HOME", nullptr},
                                             {"XDG_RUNTIME_DIR", nullptr},
@@ -343,7 +344,9 @@ TEST(Files, ReplaceKeepsNoPartOfTheOldContent) {
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"shorter", "x"}, {"empty", ""}, {"longer, past a write buffer", std::string(200'000, 'y')},
+        {"shorter", "x"},
+        {"empty", ""},
+        {"longer, past a write buffer", std::string(200'000, 'y')},
         {"binary", std::string("\0\r\n\x1a\xff", 5)},
     };
     ASSERT_TRUE(WriteWholeFile(path, std::string(1000, 'o')));
@@ -386,8 +389,8 @@ TEST(Settings, EnvironmentOverrides) {
         int port;
     };
     const std::vector<Case> cases = {
-        {"8080", 8080}, {"1", 1}, {"65535", 65535}, {"65536", 80}, {"0", 80}, {"-5", 80},
-        {"port", 80},
+        {"8080", 8080}, {"1", 1},   {"65535", 65535}, {"65536", 80},
+        {"0", 80},      {"-5", 80}, {"port", 80},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -23,19 +23,25 @@ TEST(WindowsFiles, LockFileIsTheDriveRootedOne) { EXPECT_EQ(InstanceLockPath(), 
 // A name that is not valid UTF-8, or a system name with a lone surrogate, converts with U+FFFD
 // in place of the bad part; the file functions take it like any other name.
 TEST(WindowsFiles, NamesThatDoNotConvert) {
-    const std::string invalid = "a\xff" "b";
-    EXPECT_EQ(FileSystemPath(invalid).native(), L"a\xfffd" L"b");
+    const std::string invalid =
+        "a\xff"
+        "b";
+    EXPECT_EQ(FileSystemPath(invalid).native(),
+              L"a\xfffd"
+              L"b");
     EXPECT_TRUE(RemoveTree(invalid)) << "nothing of it was there";
     const std::wstring loneSurrogate = {L'a', static_cast<wchar_t>(0xd800), L'b'};
-    EXPECT_EQ(FileSystemPathName(std::filesystem::path(loneSurrogate)), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(FileSystemPathName(std::filesystem::path(loneSurrogate)),
+              "a\xef\xbf\xbd"
+              "b");
 }
 
 TEST(WindowsFiles, HiddenMeansHiddenAndArchiveOnly) {
     TempDir dir;
     const std::string path = Utf8Path(dir.Path() / "cvp");
     ASSERT_TRUE(WriteWholeFile(path, std::string(1, '\0')));
-    ASSERT_TRUE(::SetFileAttributesW(wide::FromUtf8(path).c_str(), FILE_ATTRIBUTE_READONLY |
-                                                                     FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_TRUE(::SetFileAttributesW(wide::FromUtf8(path).c_str(),
+                                     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM));
     ASSERT_TRUE(SetFileHidden(path));
     EXPECT_EQ(::GetFileAttributesW(wide::FromUtf8(path).c_str()), 0x22u);
 }
@@ -63,8 +69,8 @@ TEST(WindowsFiles, ReplaceRefusedByAReaderThatDeniesIt) {
     TempDir dir;
     const std::string path = Utf8Path(dir.Path() / "store");
     ASSERT_TRUE(WriteWholeFile(path, "old content"));
-    const HANDLE reader = ::CreateFileW(wide::FromUtf8(path).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE reader = ::CreateFileW(wide::FromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(ReplaceFileAtomically(path, "new"));
     ::CloseHandle(reader);

@@ -116,8 +116,7 @@ bool WriteSparseZip(const std::string& path, const std::vector<SparseEntry>& ent
         const std::uint64_t offset = at;
         const std::string method = Le(entry.deflated ? 8 : 0, 2);
         const std::string common = Le(45, 2) + Le(0x800, 2) + method + Le(0, 4) + Le(crc, 4) +
-                                   Le(0xffffffff, 4) + Le(0xffffffff, 4) +
-                                   Le(entry.name.size(), 2);
+                                   Le(0xffffffff, 4) + Le(0xffffffff, 4) + Le(entry.name.size(), 2);
         put(Le(0x04034b50, 4) + common + Le(20, 2) + entry.name + Le(1, 2) + Le(16, 2) +
             Le(entry.size, 8) + Le(compressed, 8));
         if (entry.deflated) {
@@ -129,9 +128,8 @@ bool WriteSparseZip(const std::string& path, const std::vector<SparseEntry>& ent
             at += entry.size;
         }
         central += Le(0x02014b50, 4) + Le((3 << 8) | 45, 2) + common + Le(28, 2) + Le(0, 2) +
-                   Le(0, 2) + Le(0, 2) + Le(0100644ULL << 16, 4) + Le(0xffffffff, 4) +
-                   entry.name + Le(1, 2) + Le(24, 2) + Le(entry.size, 8) + Le(compressed, 8) +
-                   Le(offset, 8);
+                   Le(0, 2) + Le(0, 2) + Le(0100644ULL << 16, 4) + Le(0xffffffff, 4) + entry.name +
+                   Le(1, 2) + Le(24, 2) + Le(entry.size, 8) + Le(compressed, 8) + Le(offset, 8);
     }
     const std::uint64_t centralAt = at;
     put(central);
@@ -156,7 +154,8 @@ std::uint64_t BytesOnDisk(const fs::path& dir) {
     std::uint64_t total = 0;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         struct stat info {};
-        if (::lstat(entry.path().c_str(), &info) == 0) total += static_cast<std::uint64_t>(info.st_blocks) * 512;
+        if (::lstat(entry.path().c_str(), &info) == 0)
+            total += static_cast<std::uint64_t>(info.st_blocks) * 512;
     }
     return total;
 }
@@ -170,8 +169,13 @@ TEST(Unzip, Zip64EntriesPastTwoAndFourGiB) {
     const std::vector<SparseEntry> entries = {
         {"kefan", 3, {{0, '#'}, {1, '!'}, {2, '\n'}}},
         {"zeros-2g.bin", 2 * kGiB + kMiB, {}, true},
-        {"marked-4g.bin", overFour,
-         {{0, 'a'}, {2 * kGiB - 1, 'b'}, {2 * kGiB, 'c'}, {4 * kGiB - 1, 'd'}, {4 * kGiB, 'e'},
+        {"marked-4g.bin",
+         overFour,
+         {{0, 'a'},
+          {2 * kGiB - 1, 'b'},
+          {2 * kGiB, 'c'},
+          {4 * kGiB - 1, 'd'},
+          {4 * kGiB, 'e'},
           {overFour - 1, 'f'}}},
         {"after.txt", 2, {{0, 'o'}, {1, 'k'}}},
     };
@@ -206,7 +210,8 @@ TEST(Unzip, Zip64EntriesPastTwoAndFourGiB) {
 
 std::string PatchCentral(std::string zip, const std::string& name, int field, std::uint32_t value) {
     const std::string signature = Le(0x02014b50, 4);
-    for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 1)) {
+    for (std::size_t at = zip.find(signature); at != std::string::npos;
+         at = zip.find(signature, at + 1)) {
         if (zip.compare(at + 46, name.size(), name) == 0) {
             zip.replace(at + field, 4, Le(value, 4));
             break;
@@ -217,8 +222,10 @@ std::string PatchCentral(std::string zip, const std::string& name, int field, st
 
 TEST(Unzip, SizesAndLimits) {
     const std::string text(600'000, 't');
-    const std::vector<ZipEntry> entries = {{"kefan", "#!/bin/sh\n"}, {"lib/", "", S_IFDIR | 0755},
-                                           {"lib/a.txt", text}, {"b.txt", text + "b"},
+    const std::vector<ZipEntry> entries = {{"kefan", "#!/bin/sh\n"},
+                                           {"lib/", "", S_IFDIR | 0755},
+                                           {"lib/a.txt", text},
+                                           {"b.txt", text + "b"},
                                            {"empty.txt", ""}};
     const std::int64_t total = 10 + 600'000 + 600'001;
     constexpr int kCrcField = 16;
@@ -251,15 +258,16 @@ TEST(Unzip, SizesAndLimits) {
         {"total at the limit", total, ZipResult::Done},
         {"total one over the limit", total - 1, ZipResult::TooLarge},
         {"no room at all", 0, ZipResult::TooLarge},
-        {"declares less than it holds",
-         kNoLimit, ZipResult::Refused,
+        {"declares less than it holds", kNoLimit, ZipResult::Refused,
          [](std::string zip) { return PatchCentral(zip, "b.txt", kSizeField, 1000); }},
         {"declares more than it holds", kNoLimit, ZipResult::Refused,
          [](std::string zip) { return PatchCentral(zip, "b.txt", kSizeField, 700'000); }},
         {"wrong checksum", kNoLimit, ZipResult::Refused,
          [](std::string zip) { return PatchCentral(zip, "b.txt", kCrcField, 0x12345678); }},
         {"cut short", kNoLimit, ZipResult::Refused,
-         [](std::string zip) { return zip.substr(0, zip.size() / 2) + zip.substr(zip.size() - 22); }},
+         [](std::string zip) {
+             return zip.substr(0, zip.size() / 2) + zip.substr(zip.size() - 22);
+         }},
         {"into a link loop", kNoLimit, ZipResult::Refused, nullptr, linkLoop},
         {"into a folder without rights", kNoLimit, ZipResult::Refused, nullptr, locked, true},
         {"into a path through a file", kNoLimit, ZipResult::Refused, nullptr, underFile},

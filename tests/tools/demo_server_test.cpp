@@ -20,12 +20,12 @@
 #include "../support/memory.h"
 #include "../support/wait.h"
 #include "demoserver.h"
+#include "platform/httpread.h"
+#include "remote/remoteconfig.h"
 #include "system/files.h"
 #include "system/gbk.h"
-#include "platform/httpread.h"
-#include "system/ziparchive.h"
-#include "remote/remoteconfig.h"
 #include "system/signature.h"
+#include "system/ziparchive.h"
 
 using namespace kefan;
 
@@ -58,10 +58,12 @@ protected:
         socket.write(QByteArray::fromStdString("GET " + target + " HTTP/1.1\r\nHost: " + Host() +
                                                "\r\nConnection: close\r\n\r\n"));
         QByteArray answer;
-        WaitFor([&] {
-            answer += socket.readAll();
-            return answer.contains("\r\n");
-        }, 5000);
+        WaitFor(
+            [&] {
+                answer += socket.readAll();
+                return answer.contains("\r\n");
+            },
+            5000);
         return answer.left(answer.indexOf("\r\n")).toStdString();
     }
 
@@ -101,8 +103,7 @@ TEST_F(DemoServerTest, PagesForEveryPane) {
     const std::vector<Case> cases = {
         {"/ck/?url=magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=A%20B",
          "0123456789abcdef0123456789abcdef01234567"},
-        {"/ck/?url=magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=A%20B",
-         "A B"},
+        {"/ck/?url=magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=A%20B", "A B"},
         {"/ck/?url=ed2k://|file|film.avi|734003200|abc|/", "film.avi"},
         {"/ck/?url=ed2k://|file|film.avi|734003200|abc|/", "700.0 MB"},
         {"/ck/?url=http://127.0.0.1/v.mp4", "<video"},
@@ -154,10 +155,12 @@ struct Client {
     }
     // Everything until the server closes or the time is up.
     std::string Answer(int ms) {
-        WaitFor([&] {
-            answer += socket.readAll().toStdString();
-            return Closed();
-        }, ms);
+        WaitFor(
+            [&] {
+                answer += socket.readAll().toStdString();
+                return Closed();
+            },
+            ms);
         answer += socket.readAll().toStdString();
         return answer;
     }
@@ -167,7 +170,8 @@ struct Client {
 };
 
 std::string Request(const std::string& target, const std::string& headers = "") {
-    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "Connection: close\r\n\r\n";
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+           "Connection: close\r\n\r\n";
 }
 
 // No client can hold the server: a request head has a size limit, an idle connection an end,
@@ -216,9 +220,11 @@ TEST_F(DemoServerTest, ClientsCannotHoldIt) {
     EXPECT_TRUE(refused.Closed());
     EXPECT_EQ(answer.find("200 OK"), std::string::npos) << answer;
     // The idle ones go after the time-out, and the server answers again.
-    EXPECT_TRUE(WaitFor([&] {
-        return std::all_of(idle.begin(), idle.end(), [](const auto& c) { return c->Closed(); });
-    }, 5000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return std::all_of(idle.begin(), idle.end(), [](const auto& c) { return c->Closed(); });
+        },
+        5000));
     EXPECT_EQ(Get("/cvp/fuwuqi.txt"), G("开启"));
 }
 
@@ -263,8 +269,9 @@ TEST_F(DemoServerTest, TheProgramRunsAgainstIt) {
 TEST_F(DemoServerTest, TheProgramProcessStaysUpAgainstIt) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"KEFAN_CONFIG_SERVER_HOST", "KEFAN_MAKER_WEB_HOST", "KEFAN_PORTAL_HOST",
-                             "KEFAN_BT_SEARCH_HOST", "KEFAN_PARSING_SERVICE_HOST"}) {
+    for (const char* name :
+         {"KEFAN_CONFIG_SERVER_HOST", "KEFAN_MAKER_WEB_HOST", "KEFAN_PORTAL_HOST",
+          "KEFAN_BT_SEARCH_HOST", "KEFAN_PARSING_SERVICE_HOST"}) {
         environment.insert(QString::fromLatin1(name), QString::fromStdString(Host()));
     }
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -275,10 +282,12 @@ TEST_F(DemoServerTest, TheProgramProcessStaysUpAgainstIt) {
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(KEFAN_PATH), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    WaitFor([&] {
-        return (seen.count("/cvp/sj.txt") && seen.count("/tongjirenshu.asp")) ||
-               program.state() != QProcess::Running;
-    }, 60000);
+    WaitFor(
+        [&] {
+            return (seen.count("/cvp/sj.txt") && seen.count("/tongjirenshu.asp")) ||
+                   program.state() != QProcess::Running;
+        },
+        60000);
     EXPECT_TRUE(seen.count("/cvp/sj.txt"));
     EXPECT_TRUE(seen.count("/tongjirenshu.asp"));  // the hidden counter pane loaded
     // Switch on and the same version: the program keeps running.

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 #include "../support/bencoder.h"
 #include "../support/tempfile.h"
@@ -33,8 +33,8 @@ std::string ReadAll(const std::string& path) {
 Result RunTool(const std::string& arguments) {
     TempFile out("", ".out");
     TempFile err("", ".err");
-    const std::string command = std::string(KEFAN_MAGNET_PATH) + " " + arguments + " >" +
-                                out.Path() + " 2>" + err.Path();
+    const std::string command =
+        std::string(KEFAN_MAGNET_PATH) + " " + arguments + " >" + out.Path() + " 2>" + err.Path();
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out.Path()), ReadAll(err.Path())};
 }
@@ -43,8 +43,10 @@ Result RunTool(const std::string& arguments) {
 
 TEST(MagnetTool, PrintsEachLinkAndNamesTheFailures) {
     // Info bytes with a hash worked out independently.
-    const std::string info = D({{"length", I(5)}, {"name", S("a.txt")},
-                                {"piece length", I(16384)}, {"pieces", S(std::string(20, '\0'))}});
+    const std::string info = D({{"length", I(5)},
+                                {"name", S("a.txt")},
+                                {"piece length", I(16384)},
+                                {"pieces", S(std::string(20, '\0'))}});
     TempFile good(D({{"info", info}}));
     TempFile bad("this is no torrent");
 

@@ -100,7 +100,8 @@ TEST_F(Differential, SameInfoHashAndFilesAsLibtorrent) {
     ASSERT_GE(torrents.size(), 30u);
     for (const auto& path : torrents) {
         SCOPED_TRACE(path.filename().string());
-        const Expected expected = ReadExpected(std::filesystem::path(path).replace_extension(".expect"));
+        const Expected expected =
+            ReadExpected(std::filesystem::path(path).replace_extension(".expect"));
         const auto info = LoadTorrentInfo(path.c_str());
         EXPECT_EQ(info->infoHash, expected.infoHash);
         EXPECT_EQ(info->pieceCount, expected.pieceCount);
@@ -120,9 +121,8 @@ TEST_F(Differential, CanonicalFilesReencodeToTheSameBytes) {
     for (const auto& path : Torrents()) {
         SCOPED_TRACE(path.filename().string());
         const std::string bytes = ReadAll(path);
-        const AtomPtr root =
-            DecodeElement(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                          static_cast<std::int64_t>(bytes.size()), 0);
+        const AtomPtr root = DecodeElement(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                           static_cast<std::int64_t>(bytes.size()), 0);
         ASSERT_TRUE(root);
         EXPECT_EQ(root->CanonicalLength(), static_cast<std::int64_t>(bytes.size()));
         EXPECT_TRUE(EncodeCanonical(*root) == bytes);

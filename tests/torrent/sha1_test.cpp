@@ -49,9 +49,7 @@ struct Path {
 };
 
 // Keeps gtest from dumping the struct as raw bytes in failure messages.
-void PrintTo(const Path& p, std::ostream* os) {
-    *os << p.name;
-}
+void PrintTo(const Path& p, std::ostream* os) { *os << p.name; }
 
 const Path kPaths[] = {
     {"Portable", sha1::CompressPortable, false},
@@ -196,7 +194,9 @@ TEST_P(Sha1PathTest, ResetGivesSameDigestOnReuse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, Sha1PathTest, ::testing::ValuesIn(kPaths),
-                         [](const testing::TestParamInfo<Path>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<Path>& param) {
+                             return param.param.name;
+                         });
 
 TEST(Sha1, PathsAgreeOnRandomInputs) {
     if (!sha1::HasShaExtensions()) {

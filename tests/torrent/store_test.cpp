@@ -104,8 +104,8 @@ TEST(Store, EverySizeAfterOneAnotherInOneTree) {
 
 TEST(Store, ContainersOfEveryElementCount) {
     // Lists and dictionaries whose element arrays land around the same block sizes.
-    for (std::size_t count : {1u, 255u, 256u, 257u, 511u, 512u, 513u, 8191u, 8192u, 8193u,
-                              32767u, 32768u, 32769u, 131072u}) {
+    for (std::size_t count : {1u, 255u, 256u, 257u, 511u, 512u, 513u, 8191u, 8192u, 8193u, 32767u,
+                              32768u, 32769u, 131072u}) {
         SCOPED_TRACE(count);
         std::string list = "l";
         std::string dict = "d";

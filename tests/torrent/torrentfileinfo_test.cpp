@@ -64,7 +64,8 @@ TEST(InfoHash, CanonicalTorrentsHashTheirInfoBytes) {
 
 TEST(InfoHash, KnownValue) {
     // Worked out independently (SHA-1 of the info bytes with a separate tool).
-    const std::string file = D({{"info", D({{"length", I(5)}, {"name", S("a.txt")},
+    const std::string file = D({{"info", D({{"length", I(5)},
+                                            {"name", S("a.txt")},
                                             {"piece length", I(16384)},
                                             {"pieces", S(std::string(20, '\0'))}})}});
     EXPECT_EQ(HashOfFile(file), "01602bcf4631827ee0244b891f1324f2d243ba72");
@@ -78,10 +79,11 @@ TEST(InfoHash, EdgeCases) {
         std::string hash;  // "" for an empty record
     };
     const Case cases[] = {
-        {"keys out of order are hashed sorted", D({{"info", D({{"name", S("x")}, {"length", I(5)}})}}),
+        {"keys out of order are hashed sorted",
+         D({{"info", D({{"name", S("x")}, {"length", I(5)}})}}),
          Sha1Hex(D({{"length", I(5)}, {"name", S("x")}}))},
-        {"duplicate keys: the last wins", D({{"info", D({{"a", I(1)}})}, {"info", D({{"b", I(2)}})}}),
-         Sha1Hex(D({{"b", I(2)}}))},
+        {"duplicate keys: the last wins",
+         D({{"info", D({{"a", I(1)}})}, {"info", D({{"b", I(2)}})}}), Sha1Hex(D({{"b", I(2)}}))},
         // The duplicate makes the info dictionary's canonical form shorter than its bytes, so
         // the root steps into the middle of it and fails.
         {"duplicate keys inside info put the root out of step",
@@ -119,8 +121,8 @@ TEST(InfoHash, EdgeCases) {
 }
 
 TEST(InfoHash, MillionNestedListsInsideInfo) {
-    const std::string info = D({{"deep", std::string(1'000'000, 'l') + std::string(1'000'000, 'e')},
-                                {"name", S("n")}});
+    const std::string info =
+        D({{"deep", std::string(1'000'000, 'l') + std::string(1'000'000, 'e')}, {"name", S("n")}});
     EXPECT_EQ(HashOfFile(D({{"info", info}})), Sha1Hex(info));
 }
 
@@ -130,7 +132,8 @@ TEST(LoadTorrentInfo, UnreadablePathsGiveEmptyRecords) {
     EXPECT_EQ(absent->creationDate, kEmptyOleDate);
     EXPECT_EQ(LoadTorrentInfo("")->infoHash, "");
     EXPECT_EQ(LoadTorrentInfo("/nonexistent/kefan/x.torrent")->infoHash, "");
-    EXPECT_EQ(LoadTorrentInfo(std::filesystem::temp_directory_path().string().c_str())->infoHash, "");
+    EXPECT_EQ(LoadTorrentInfo(std::filesystem::temp_directory_path().string().c_str())->infoHash,
+              "");
 }
 
 TEST(LoadTorrentInfo, FilesAboveTheSizeLimitAreRefusedUnread) {

@@ -4,8 +4,8 @@
 #include <QWidget>
 
 #include "../support/mainwindow_fixture.h"
-#include "system/settings.h"
 #include "play/playrequest.h"
+#include "system/settings.h"
 #include "ui/chrome.h"
 #include "ui/images.h"
 #include "ui/infowindow.h"
@@ -99,12 +99,12 @@ TEST_F(Chrome, RelayoutOnSizeChange) {
         bool playing;
         bool compact;
     } cases[] = {
-        {{1000, 800}, true, false}, {{700, 500}, true, false},  {{1201, 777}, true, true},
+        {{1000, 800}, true, false},  {{700, 500}, true, false}, {{1201, 777}, true, true},
         {{1000, 800}, false, false}, {{700, 500}, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.size.w << "x" << c.size.h << " playing "
-                                        << c.playing << " compact " << c.compact);
+        SCOPED_TRACE(testing::Message() << c.size.w << "x" << c.size.h << " playing " << c.playing
+                                        << " compact " << c.compact);
         window->图片框2.SetVisible(!c.playing);
         window->简洁按钮.SetImage(c.compact ? images::CompactOn() : images::CompactOff());
         window->SetSize(885, 707);
@@ -226,10 +226,8 @@ TEST_F(Chrome, NavigationButtonsRestoreTheDesignSizeButNotTheFirst) {
         Nav nav;
         int page;  // -1: stays
     } cases[] = {
-        {window->图形按钮2, Nav::Portal, 1},
-        {window->图形按钮3, Nav::Picture, 2},
-        {window->图形按钮6, Nav::Search, 4},
-        {window->图形按钮4, Nav::Info, -1},
+        {window->图形按钮2, Nav::Portal, 1}, {window->图形按钮3, Nav::Picture, 2},
+        {window->图形按钮6, Nav::Search, 4}, {window->图形按钮4, Nav::Info, -1},
         {window->图形按钮1, Nav::Player, 0},
     };
     StartPlaying();
@@ -248,13 +246,13 @@ TEST_F(Chrome, NavigationButtonsRestoreTheDesignSizeButNotTheFirst) {
         }
         EXPECT_EQ(window->高级选择夹1.CurrentPage(), c.page < 0 ? 3 : c.page);
         const std::pair<const PictureButton&, Nav> row[] = {
-            {window->图形按钮1, Nav::Player}, {window->图形按钮2, Nav::Portal},
+            {window->图形按钮1, Nav::Player},  {window->图形按钮2, Nav::Portal},
             {window->图形按钮3, Nav::Picture}, {window->图形按钮6, Nav::Search},
             {window->图形按钮4, Nav::Info},
         };
         for (const auto& [button, nav] : row) {
-            EXPECT_EQ(button.Image(), nav == c.nav ? images::NavSelected(nav)
-                                                   : images::NavNormal(nav))
+            EXPECT_EQ(button.Image(),
+                      nav == c.nav ? images::NavSelected(nav) : images::NavNormal(nav))
                 << button.Name();
         }
         EXPECT_EQ(window->云搜索框.Left(), 163);
@@ -308,11 +306,12 @@ TEST_F(Chrome, CompactViewAndBack) {
     Click(window->简洁按钮);
     EXPECT_EQ(window->代替简洁.Caption(), "2");
     EXPECT_EQ(window->简洁按钮.Image(), images::CompactOn());
-    for (const Unit* hidden : std::initializer_list<const Unit*>{&window->图形按钮1, &window->图形按钮2, &window->图形按钮3,
-                               &window->图形按钮4}) {
+    for (const Unit* hidden : std::initializer_list<const Unit*>{
+             &window->图形按钮1, &window->图形按钮2, &window->图形按钮3, &window->图形按钮4}) {
         EXPECT_FALSE(hidden->Visible()) << hidden->Name();
     }
-    for (const Unit* shown : std::initializer_list<const Unit*>{&window->图形按钮6, &window->图形按钮5, &window->赞人数}) {
+    for (const Unit* shown : std::initializer_list<const Unit*>{
+             &window->图形按钮6, &window->图形按钮5, &window->赞人数}) {
         EXPECT_TRUE(shown->Visible()) << shown->Name();
     }
     EXPECT_EQ(window->Width(), 1000) << "the compact view keeps the size";

@@ -8,8 +8,8 @@
 
 #include "../support/mainwindow_fixture.h"
 #include "../support/x11.h"
-#include "play/playrequest.h"
 #include "app/startup.h"
+#include "play/playrequest.h"
 #include "ui/chrome.h"
 #include "ui/infowindow.h"
 
@@ -37,9 +37,9 @@ protected:
     // The window manager's view of the window's state.
     std::string NetWmState() const {
         QProcess xprop;
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"),
-                                               QString::number(window->Widget()->winId()),
-                                               QStringLiteral("_NET_WM_STATE")});
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(window->Widget()->winId()),
+                     QStringLiteral("_NET_WM_STATE")});
         xprop.waitForFinished();
         return xprop.readAllStandardOutput().toStdString();
     }
@@ -80,12 +80,11 @@ TEST_F(UnderWindowManager, DraggingTheBackgroundMovesTheWindow) {
     // The window manager moves its frame while the button is down and tells the program where
     // the window is only once it is let go, so the X server's place is the one to follow.
     const QPoint placed = XWindowGeometry(top->winId()).topLeft();
-    Drag(background, {-120, 60}, [&](QPoint moved) {
-        return XWindowGeometry(top->winId()).topLeft() == placed + moved;
-    });
+    Drag(background, {-120, 60},
+         [&](QPoint moved) { return XWindowGeometry(top->winId()).topLeft() == placed + moved; });
     QTRY_COMPARE(top->geometry().topLeft(), before + QPoint(-120, 60));
-    std::cout << "moved from " << before.x() << "," << before.y() << " to "
-              << top->geometry().x() << "," << top->geometry().y() << "\n";
+    std::cout << "moved from " << before.x() << "," << before.y() << " to " << top->geometry().x()
+              << "," << top->geometry().y() << "\n";
 }
 
 TEST_F(UnderWindowManager, DraggingTheBottomStripResizesTheWindow) {
@@ -128,8 +127,8 @@ TEST_F(UnderWindowManager, ScreensOfThePlayingAndCompactViewsAndTheInfoWindow) {
     const auto save = [folder](const char* name) {
         QTest::qWait(400);
         const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
-        EXPECT_TRUE(screen.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') +
-                                QLatin1String(name)));
+        EXPECT_TRUE(
+            screen.save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name)));
     };
     window->地址框.SetContent("http://v.test/a.mp4");
     PlayRequest(*window);

@@ -81,9 +81,9 @@ TEST_F(Info, LinkButtonsOpenTheirAddresses) {
     Click(info->图形按钮1);
     Click(info->图形按钮2);
     Click(info->图形按钮3);
-    EXPECT_EQ(opened, (std::vector<std::string>{settings::GroupJoinLinkUrl(),
-                                                settings::DonationPageUrl(),
-                                                settings::AuthorChatLinkUrl()}));
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{settings::GroupJoinLinkUrl(), settings::DonationPageUrl(),
+                                        settings::AuthorChatLinkUrl()}));
     EXPECT_NE(settings::GroupJoinLinkUrl().find("/wpa/qunwpa?idkey="), std::string::npos);
     EXPECT_NE(settings::AuthorChatLinkUrl().find("/msgrd?v=3&uin="), std::string::npos);
     EXPECT_EQ(Program::Instance().Find<InfoWindow>(), info) << "the window stays open";
@@ -112,10 +112,10 @@ TEST_F(Info, DesignAndTexts) {
         const Unit& unit;
         int left, top, width, height;
     } expected[] = {
-        {info->图片框1, 0, 0, 580, 366},    {info->关闭, 539, 0, 39, 20},
-        {info->图形按钮1, 94, 15, 96, 24},  {info->图形按钮2, 94, 46, 96, 32},
-        {info->图形按钮3, 94, 77, 80, 24},  {info->标签3, 448, 14, 73, 24},
-        {info->标签6, 344, 53, 79, 24},     {info->编辑框1, 11, 108, 554, 242},
+        {info->图片框1, 0, 0, 580, 366},   {info->关闭, 539, 0, 39, 20},
+        {info->图形按钮1, 94, 15, 96, 24}, {info->图形按钮2, 94, 46, 96, 32},
+        {info->图形按钮3, 94, 77, 80, 24}, {info->标签3, 448, 14, 73, 24},
+        {info->标签6, 344, 53, 79, 24},    {info->编辑框1, 11, 108, 554, 242},
         {info->透明标签1, -1, -1, 16, 24},
     };
     for (const Expect& e : expected) {
@@ -127,7 +127,8 @@ TEST_F(Info, DesignAndTexts) {
     EXPECT_EQ(info->透明标签3.Caption(), G("联系作者:"));
     EXPECT_EQ(info->透明标签5.Caption(), G("合作伙伴:"));
     EXPECT_EQ(info->透明标签6.Caption(), G("友情链接:"));
-    for (const Label* site : {&info->标签1, &info->标签2, &info->标签3, &info->标签5, &info->标签6}) {
+    for (const Label* site :
+         {&info->标签1, &info->标签2, &info->标签3, &info->标签5, &info->标签6}) {
         EXPECT_FALSE(site->Caption().empty()) << site->Name();
     }
 

@@ -3,8 +3,8 @@
 #include <QWidget>
 
 #include "../support/mainwindow_fixture.h"
-#include "system/settings.h"
 #include "play/playrequest.h"
+#include "system/settings.h"
 #include "ui/chrome.h"
 #include "ui/images.h"
 #include "ui/infowindow.h"
@@ -117,7 +117,8 @@ TEST_F(MainWindowTest, DesignStateAfterStart) {
         EXPECT_EQ(e.unit.Visible(), e.visible) << e.unit.Name();
     }
 
-    EXPECT_TRUE(IsAbove(window->图片框2, window->超文本浏览框2)) << "landing picture covers the player";
+    EXPECT_TRUE(IsAbove(window->图片框2, window->超文本浏览框2))
+        << "landing picture covers the player";
     EXPECT_TRUE(IsAbove(window->梵搜框, window->编辑框1));
     EXPECT_TRUE(IsAbove(window->梵搜框, window->编辑框3));
     EXPECT_TRUE(IsAbove(window->图形按钮1, window->高级选择夹1));

@@ -47,9 +47,9 @@ protected:
         const double scale = Scale(w);
         const QRect x = XWindowGeometry(w.Widget()->winId());
         const QPoint inWindow = unit.Widget()->mapTo(w.Widget(), QPoint(0, 0));
-        return {x.topLeft() + QPoint(qRound(inWindow.x() * scale), qRound(inWindow.y() * scale)),
-                QSize(qRound(unit.Widget()->width() * scale),
-                      qRound(unit.Widget()->height() * scale))};
+        return {
+            x.topLeft() + QPoint(qRound(inWindow.x() * scale), qRound(inWindow.y() * scale)),
+            QSize(qRound(unit.Widget()->width() * scale), qRound(unit.Widget()->height() * scale))};
     }
     // Puts the real pointer on the middle of a rectangle of the X screen.
     static void PointAt(const QRect& physical) {
@@ -64,9 +64,9 @@ protected:
 
 TEST_F(ScaledScreen, MainWindowsTitleRowAndCloseButtonAreWithinReach) {
     const QRect x = XWindowGeometry(window->Widget()->winId());
-    std::cout << "screen " << display.width() << "x" << display.height() << " at "
-              << Scale(*window) << "; main window " << x.width() << "x" << x.height() << " at "
-              << x.x() << "," << x.y() << "\n";
+    std::cout << "screen " << display.width() << "x" << display.height() << " at " << Scale(*window)
+              << "; main window " << x.width() << "x" << x.height() << " at " << x.x() << ","
+              << x.y() << "\n";
     EXPECT_EQ(window->Widget()->size(), QSize(885, 707)) << "the design's size stays";
 
     const QRect close = Physical(*window, window->关闭);

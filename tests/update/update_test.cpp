@@ -27,9 +27,9 @@
 #include "../support/wait.h"
 #include "../support/zipbuilder.h"
 #include "app/updaterstart.h"
+#include "platform/program.h"
 #include "system/files.h"
 #include "system/gbk.h"
-#include "platform/program.h"
 #include "update/updater.h"
 
 using namespace kefan;
@@ -75,9 +75,11 @@ private:
             if (answer.close) socket->disconnectFromHost();
             return;
         }
-        socket->write(answer.pieces[piece].data(), static_cast<qint64>(answer.pieces[piece].size()));
+        socket->write(answer.pieces[piece].data(),
+                      static_cast<qint64>(answer.pieces[piece].size()));
         socket->flush();
-        QTimer::singleShot(15, socket, [this, socket, answer, piece] { Send(socket, answer, piece + 1); });
+        QTimer::singleShot(15, socket,
+                           [this, socket, answer, piece] { Send(socket, answer, piece + 1); });
     }
     static Answer NotFound();
 
@@ -117,11 +119,13 @@ RawUpdateServer::Answer Chunked(const std::string& body) {
     framed += "0\r\n\r\n";
     // Cut anywhere, also inside size lines and CR LF pairs; the server keeps the connection.
     std::vector<std::string> pieces = {"HTTP/1.1 200 OK\r\ntransfer-encoding:  chunked\r\n\r\n"};
-    for (std::size_t at = 0; at < framed.size(); at += 20'011) pieces.push_back(framed.substr(at, 20'011));
+    for (std::size_t at = 0; at < framed.size(); at += 20'011)
+        pieces.push_back(framed.substr(at, 20'011));
     return {pieces, false};
 }
 RawUpdateServer::Answer TightLength(const std::string& body) {
-    return {{"HTTP/1.1 200 OK\r\nCONTENT-LENGTH:" + std::to_string(body.size()) + "\r\n\r\n" + body}};
+    return {
+        {"HTTP/1.1 200 OK\r\nCONTENT-LENGTH:" + std::to_string(body.size()) + "\r\n\r\n" + body}};
 }
 
 // Writes past a size in any one file fail, as they do on a full disk: the kernel's file-size
@@ -238,17 +242,18 @@ TEST_F(UpdateEndToEnd, SignedPackageIsInstalledAndTheNewProgramStarts) {
         unsigned programMode;
         std::function<RawUpdateServer::Answer(const std::string&)> answer;
     };
-    for (const Case& c : std::vector<Case>{
-             {"old executable under another name", "old kefan", false, S_IFREG | 0755, inThreePieces},
-             {"running executable replaced by the update", "kefan", true, S_IFREG | 0755,
-              inThreePieces},
-             {"executable packed without the right to run", "old kefan", false, S_IFREG | 0644,
-              inThreePieces},
-             {"no length: the bodies end with the connection", "old kefan", false, S_IFREG | 0755,
-              UntilClose},
-             {"chunked bodies", "old kefan", false, S_IFREG | 0755, Chunked},
-             {"length field in capitals, without the space", "old kefan", false, S_IFREG | 0755,
-              TightLength}}) {
+    for (const Case& c :
+         std::vector<Case>{{"old executable under another name", "old kefan", false, S_IFREG | 0755,
+                            inThreePieces},
+                           {"running executable replaced by the update", "kefan", true,
+                            S_IFREG | 0755, inThreePieces},
+                           {"executable packed without the right to run", "old kefan", false,
+                            S_IFREG | 0644, inThreePieces},
+                           {"no length: the bodies end with the connection", "old kefan", false,
+                            S_IFREG | 0755, UntilClose},
+                           {"chunked bodies", "old kefan", false, S_IFREG | 0755, Chunked},
+                           {"length field in capitals, without the space", "old kefan", false,
+                            S_IFREG | 0755, TightLength}}) {
         SCOPED_TRACE(c.name);
         Program::Instance().ResetForTests();
         server.requests.clear();
@@ -261,15 +266,17 @@ TEST_F(UpdateEndToEnd, SignedPackageIsInstalledAndTheNewProgramStarts) {
         server.Set("/kefan.zip.minisig", c.answer(maker.Sign(package)));
         state.lockFile = ::open((dir / "readme.txt").c_str(), O_RDONLY);
 
-        LoadUpdaterWindow(state, {dir.string(), (dir / c.running).string(), maker.PublicKey(), Offered()});
+        LoadUpdaterWindow(state,
+                          {dir.string(), (dir / c.running).string(), maker.PublicKey(), Offered()});
         ASSERT_TRUE(WaitFor([] { return Program::Instance().Ending(); }));
         EXPECT_EQ(Program::Instance().Run(), 0);
         EXPECT_EQ(state.lockFile, 0) << "the new program's instance guard finds the lock free";
 
         ASSERT_TRUE(WaitFor([&] { return fs::exists(dir / "started.txt"); }))
             << "the new program runs in the program folder";
-        std::set<std::string> expected = {"kefan",        "readme.txt", "lib",        "lib/data.txt",
-                                          "lib/noise.bin", "说明.txt",   "started.txt"};
+        std::set<std::string> expected = {"kefan",        "readme.txt",    "lib",
+                                          "lib/data.txt", "lib/noise.bin", "说明.txt",
+                                          "started.txt"};
         EXPECT_EQ(Listing(dir), expected) << "no package, signature or staging folder left";
         EXPECT_EQ(ReadFile(dir / "kefan"), kNewProgram);
         EXPECT_EQ(ReadFile(dir / "readme.txt"), "new readme");
@@ -302,10 +309,10 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
         std::string (*message)();
         std::string key;  // "-" for the maker's
         int stallMs = 0;
-        std::int64_t minBytesPerSecond = 0;  // a shortened deadline, after 300 ms of grace
+        std::int64_t minBytesPerSecond = 0;    // a shortened deadline, after 300 ms of grace
         rlim_t fileSizeLimit = RLIM_INFINITY;  // a disk that fills up
         std::function<void(const fs::path&)> plant = nullptr;  // more in the program folder
-        std::string locked = "";  // a folder there that the update has no rights to
+        std::string locked = "";          // a folder there that the update has no rights to
         std::set<std::string> left = {};  // what of those stays
     };
     const auto dripping = [&](const std::string& header) {
@@ -349,15 +356,35 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
              server.Set("/kefan.zip.minisig", Whole(maker.Sign(Package(Release()))));
          },
          SignatureRefusedText, "-"},
-        {"parent step", [&] { signedZip(withEntry({"../evil.txt", "x"})); }, InstallFailedText, "-"},
-        {"parent step inside", [&] { signedZip(withEntry({"lib/../../evil.txt", "x"})); },
+        {"parent step",
+         [&] {
+             signedZip(withEntry({"../evil.txt", "x"}));
+         },
          InstallFailedText, "-"},
-        {"absolute path", [&] { signedZip(withEntry({"/tmp/kefan-evil.txt", "x"})); },
+        {"parent step inside",
+         [&] {
+             signedZip(withEntry({"lib/../../evil.txt", "x"}));
+         },
          InstallFailedText, "-"},
-        {"drive letter", [&] { signedZip(withEntry({"C:/evil.txt", "x"})); }, InstallFailedText, "-"},
-        {"backslash step", [&] { signedZip(withEntry({"..\\evil.txt", "x"})); }, InstallFailedText,
-         "-"},
-        {"link entry", [&] { signedZip(withEntry({"lib/passwd", "/etc/passwd", S_IFLNK | 0777})); },
+        {"absolute path",
+         [&] {
+             signedZip(withEntry({"/tmp/kefan-evil.txt", "x"}));
+         },
+         InstallFailedText, "-"},
+        {"drive letter",
+         [&] {
+             signedZip(withEntry({"C:/evil.txt", "x"}));
+         },
+         InstallFailedText, "-"},
+        {"backslash step",
+         [&] {
+             signedZip(withEntry({"..\\evil.txt", "x"}));
+         },
+         InstallFailedText, "-"},
+        {"link entry",
+         [&] {
+             signedZip(withEntry({"lib/passwd", "/etc/passwd", S_IFLNK | 0777}));
+         },
          InstallFailedText, "-"},
         {"no new executable",
          [&] {
@@ -389,28 +416,28 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
          [&] {
              server.Set("/kefan.zip",
                         {{"HTTP/1.1 200 OK\r\nContent-Length: 1000000000000000000\r\n\r\n" +
-                          std::string(100'000, 'x')}, false});
+                          std::string(100'000, 'x')},
+                         false});
          },
          TooLargeText, "-"},
         {"signature over its limit",
          [&] {
              const std::string package = Package(Release());
              server.Set("/kefan.zip", Whole(package));
-             server.Set("/kefan.zip.minisig", Whole(maker.Sign(package) + std::string(70'000, '#')));
+             server.Set("/kefan.zip.minisig",
+                        Whole(maker.Sign(package) + std::string(70'000, '#')));
          },
          TooLargeText, "-"},
         {"signature growing past its limit without a length",
          [&] {
              server.Set("/kefan.zip", Whole(Package(Release())));
-             server.Set("/kefan.zip.minisig",
-                        {{"HTTP/1.1 200 OK\r\n\r\n", std::string(40'000, '#'),
-                          std::string(40'000, '#')}, false});
+             server.Set("/kefan.zip.minisig", {{"HTTP/1.1 200 OK\r\n\r\n", std::string(40'000, '#'),
+                                                std::string(40'000, '#')},
+                                               false});
          },
          TooLargeText, "-"},
         {"negative length",
-         [&] {
-             server.Set("/kefan.zip", {{"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nPK"}});
-         },
+         [&] { server.Set("/kefan.zip", {{"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nPK"}}); },
          BadAnswerText, "-"},
         {"broken chunk framing",
          [&] {
@@ -419,7 +446,9 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
          },
          BadAnswerText, "-"},
         {"server trickles the package",
-         [&] { server.Set("/kefan.zip", dripping("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n")); },
+         [&] {
+             server.Set("/kefan.zip", dripping("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n"));
+         },
          DownloadTooSlowText, "-", 0, 1000},
         {"server trickles the signature",
          [&] {
@@ -439,7 +468,8 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
          [&] {
              const std::string package = Package(Release());
              server.Set("/kefan.zip", Whole(package));
-             server.Set("/kefan.zip.minisig", Whole(maker.Sign(package, true, "timestamp:1700000000")));
+             server.Set("/kefan.zip.minisig",
+                        Whole(maker.Sign(package, true, "timestamp:1700000000")));
          },
          SignatureRefusedText, "-"},
         {"disk full during the download", [&] { signedZip(bigEntry(Noise(400'000))); },
@@ -452,20 +482,41 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
          },
          DiskWriteFailedText, "-", 0, 0, 200'000},
         // Our staging folder, or the place of the release's folder, cannot take the release.
-        {"staging folder is a link loop", [&] { signedZip(Release()); }, DiskWriteFailedText,
-         "-", 0, 0, RLIM_INFINITY,
-         [](const fs::path& dir) { PlantLinkLoop(dir, ".kefan-update"); }, "",
+        {"staging folder is a link loop",
+         [&] { signedZip(Release()); },
+         DiskWriteFailedText,
+         "-",
+         0,
+         0,
+         RLIM_INFINITY,
+         [](const fs::path& dir) { PlantLinkLoop(dir, ".kefan-update"); },
+         "",
          {".kefan-update-loop"}},
-        {"staging folder without rights", [&] { signedZip(Release()); }, DiskWriteFailedText,
-         "-", 0, 0, RLIM_INFINITY, nullptr, ".kefan-update"},
-        {"staging folder is a file", [&] { signedZip(Release()); }, DiskWriteFailedText, "-", 0,
-         0, RLIM_INFINITY,
+        {"staging folder without rights", [&] { signedZip(Release()); }, DiskWriteFailedText, "-",
+         0, 0, RLIM_INFINITY, nullptr, ".kefan-update"},
+        {"staging folder is a file", [&] { signedZip(Release()); }, DiskWriteFailedText, "-", 0, 0,
+         RLIM_INFINITY,
          [](const fs::path& dir) { WriteWholeFile((dir / ".kefan-update").string(), "x"); }},
-        {"release folder's place is a link loop", [&] { signedZip(Release()); },
-         InstallFailedText, "-", 0, 0, RLIM_INFINITY,
-         [](const fs::path& dir) { PlantLinkLoop(dir, "lib"); }, "", {"lib", "lib-loop"}},
-        {"release folder's place without rights", [&] { signedZip(Release()); },
-         InstallFailedText, "-", 0, 0, RLIM_INFINITY, nullptr, "lib", {"lib"}},
+        {"release folder's place is a link loop",
+         [&] { signedZip(Release()); },
+         InstallFailedText,
+         "-",
+         0,
+         0,
+         RLIM_INFINITY,
+         [](const fs::path& dir) { PlantLinkLoop(dir, "lib"); },
+         "",
+         {"lib", "lib-loop"}},
+        {"release folder's place without rights",
+         [&] { signedZip(Release()); },
+         InstallFailedText,
+         "-",
+         0,
+         0,
+         RLIM_INFINITY,
+         nullptr,
+         "lib",
+         {"lib"}},
         {"nobody listening",
          [&] {
              QTcpServer probe;
@@ -480,8 +531,9 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
         setenv("KEFAN_UPDATE_SERVER_PORT", std::to_string(server.Port()).c_str(), 1);
         const fs::path dir = PrepareFolder("old kefan");
         c.serve();
-        auto disk = c.fileSizeLimit == RLIM_INFINITY ? nullptr
-                                                     : std::make_unique<FileSizeLimit>(c.fileSizeLimit);
+        auto disk = c.fileSizeLimit == RLIM_INFINITY
+                        ? nullptr
+                        : std::make_unique<FileSizeLimit>(c.fileSizeLimit);
         if (c.plant) c.plant(dir);
         std::unique_ptr<BoundByPermissions> bound;
         if (!c.locked.empty()) {
@@ -491,12 +543,13 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
             ASSERT_TRUE(bound->Held());
         }
 
-        UpdaterWindow& window = LoadUpdaterWindow(
-            state, {dir.string(), (dir / "old kefan").string(),
-                    c.key == "-" ? maker.PublicKey() : c.key, Offered()});
+        UpdaterWindow& window =
+            LoadUpdaterWindow(state, {dir.string(), (dir / "old kefan").string(),
+                                      c.key == "-" ? maker.PublicKey() : c.key, Offered()});
         if (c.stallMs > 0) window.客户1.SetStallTimeout(c.stallMs);
         if (c.minBytesPerSecond > 0) window.客户1.SetMinimumRate(c.minBytesPerSecond, 300);
-        ASSERT_TRUE(WaitFor([&] { return window.提示标签.Visible() || Program::Instance().Ending(); }));
+        ASSERT_TRUE(
+            WaitFor([&] { return window.提示标签.Visible() || Program::Instance().Ending(); }));
         disk.reset();
         bound.reset();
         std::error_code gone;  // when the update removed it
@@ -508,7 +561,8 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
 
         std::set<std::string> expected = c.left;
         expected.insert({"old kefan", "readme.txt"});
-        EXPECT_EQ(Listing(dir), expected) << "no package, signature, staging folder or new file left";
+        EXPECT_EQ(Listing(dir), expected)
+            << "no package, signature, staging folder or new file left";
         EXPECT_EQ(ReadFile(dir / "old kefan"), "old program");
         EXPECT_EQ(ReadFile(dir / "readme.txt"), "old readme");
         EXPECT_FALSE(fs::exists(dir.parent_path() / "evil.txt"));
@@ -527,9 +581,12 @@ TEST_F(UpdateEndToEnd, EndingBeforeTheCheckLeavesNoPackage) {
     server.requests.clear();
     const fs::path dir = PrepareFolder("old kefan");
     server.Set("/kefan.zip", Whole(Package(Release())));
-    server.Set("/kefan.zip.minisig", {{"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nuntr"}, false});
-    LoadUpdaterWindow(state, {dir.string(), (dir / "old kefan").string(), maker.PublicKey(), Offered()});
-    ASSERT_TRUE(WaitFor([&] { return server.requests.size() == 2 && fs::exists(dir / "kefan.zip"); }));
+    server.Set("/kefan.zip.minisig",
+               {{"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\nuntr"}, false});
+    LoadUpdaterWindow(state,
+                      {dir.string(), (dir / "old kefan").string(), maker.PublicKey(), Offered()});
+    ASSERT_TRUE(
+        WaitFor([&] { return server.requests.size() == 2 && fs::exists(dir / "kefan.zip"); }));
     ReleaseDownloader(state.downloader);  // as the clean-up routine does when the program ends
     EXPECT_EQ(Listing(dir), (std::set<std::string>{"old kefan", "readme.txt"}));
 }
@@ -541,7 +598,8 @@ TEST_F(UpdateEndToEnd, AFolderThatCannotTakeTheUpdateIsSaidBeforeDownloading) {
     const fs::path dir = PrepareFolder("old kefan");
     server.Set("/kefan.zip", Whole(Package(Release())));
     UpdaterWindow& window = LoadUpdaterWindow(
-        state, {(dir / "gone").string(), (dir / "old kefan").string(), maker.PublicKey(), Offered()});
+        state,
+        {(dir / "gone").string(), (dir / "old kefan").string(), maker.PublicKey(), Offered()});
     ASSERT_TRUE(WaitFor([&] { return window.提示标签.Visible(); }));
     EXPECT_EQ(window.提示标签.Caption(), FolderLockedText());
     EXPECT_TRUE(window.关闭.Visible());

@@ -61,8 +61,9 @@ std::string HashOf(std::string_view name) {
 std::string Page(std::string_view title, std::string_view style, std::string_view body) {
     std::string page = "<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>";
     page += Html(title);
-    page += "</title><style>body{font-family:'Noto Sans CJK SC',sans-serif;margin:0;padding:16px;"
-            "background:#0f2233;color:#e8f1f8}a{color:#7fd3ff}";
+    page +=
+        "</title><style>body{font-family:'Noto Sans CJK SC',sans-serif;margin:0;padding:16px;"
+        "background:#0f2233;color:#e8f1f8}a{color:#7fd3ff}";
     page += style;
     page += "</style></head><body>";
     page += body;
@@ -76,8 +77,8 @@ struct Resource {
 };
 const std::vector<Resource> kResources = {
     {"星际远航 第一季 全10集", "12.4 GB"}, {"山河纪行 纪录片", "3.1 GB"},
-    {"城市夜色 4K 延时摄影", "8.7 GB"},   {"古典音乐会 现场版", "1.9 GB"},
-    {"动画短片合集 2026", "2.2 GB"},      {"自然之声 高清", "4.5 GB"},
+    {"城市夜色 4K 延时摄影", "8.7 GB"},    {"古典音乐会 现场版", "1.9 GB"},
+    {"动画短片合集 2026", "2.2 GB"},       {"自然之声 高清", "4.5 GB"},
 };
 
 std::string FormatSize(std::string_view bytes) {
@@ -147,9 +148,11 @@ std::string PlayerPage(const std::string& link) {
         if (hash.rfind("urn:btih:", 0) == 0) hash = hash.substr(9);
         const std::string name = MagnetParameter(link, "dn");
         body += "<dl><dt>磁力链接 · 信息散列</dt><dd id=\"hash\">" + Html(hash) + "</dd>";
-        body += "<dt>名称</dt><dd>" + Html(name.empty() ? "（链接中没有名称）" : name) + "</dd></dl>";
-        body += "<p class=\"note\">磁力链接由云端解析服务解析成可在线播放的视频；"
-                "本演示服务器不做解析，只显示收到的内容。</p>";
+        body +=
+            "<dt>名称</dt><dd>" + Html(name.empty() ? "（链接中没有名称）" : name) + "</dd></dl>";
+        body +=
+            "<p class=\"note\">磁力链接由云端解析服务解析成可在线播放的视频；"
+            "本演示服务器不做解析，只显示收到的内容。</p>";
     } else if (lower.rfind("ed2k://", 0) == 0) {
         // ed2k://|file|name|size|hash|/
         std::vector<std::string> pieces;
@@ -167,11 +170,13 @@ std::string PlayerPage(const std::string& link) {
         const std::string size = pieces.size() > 3 ? FormatSize(pieces[3]) : "";
         body += "<dl><dt>电驴链接 · 文件名</dt><dd>" + Html(name) + "</dd>";
         body += "<dt>大小</dt><dd>" + Html(size) + "</dd></dl>";
-        body += "<p class=\"note\">电驴链接由云端解析服务解析成可在线播放的视频；"
-                "本演示服务器不做解析，只显示收到的内容。</p>";
+        body +=
+            "<p class=\"note\">电驴链接由云端解析服务解析成可在线播放的视频；"
+            "本演示服务器不做解析，只显示收到的内容。</p>";
     } else {
-        body += "<p class=\"note\">这不是可以直接播放的媒体地址。云端解析服务会把网页、"
-                "磁力和电驴链接解析成视频；本演示服务器只显示收到的链接。</p>";
+        body +=
+            "<p class=\"note\">这不是可以直接播放的媒体地址。云端解析服务会把网页、"
+            "磁力和电驴链接解析成视频；本演示服务器只显示收到的链接。</p>";
     }
     body += "</div>";
     return Page("演示播放页", style, body);
@@ -184,8 +189,9 @@ std::string PortalPage(const std::string& host) {
         "ul{list-style:none;padding:0}li{padding:10px 12px;margin:6px 0;background:#16324a;"
         "border-radius:8px}li span{color:#9bb8cc;margin-left:12px;font-size:13px}";
     std::string body = "<h1>资源站（演示）</h1>";
-    body += "<p><input type=\"text\" id=\"q\" placeholder=\"搜索资源\" onkeyup=\"filter()\"> "
-            "<span id=\"count\"></span></p><ul id=\"list\">";
+    body +=
+        "<p><input type=\"text\" id=\"q\" placeholder=\"搜索资源\" onkeyup=\"filter()\"> "
+        "<span id=\"count\"></span></p><ul id=\"list\">";
     for (const Resource& resource : kResources) {
         // A redirect link that carries a torrent: the hash is its last 40 characters.
         const std::string href =
@@ -195,11 +201,12 @@ std::string PortalPage(const std::string& host) {
     }
     body += "<li><a target=\"_blank\" href=\"http://" + Html(host) +
             "/about/portal-information-page-for-new-users\">新手说明（普通链接）</a></li>";
-    body += "</ul><script>function filter(){var q=document.getElementById('q').value;"
-            "var items=document.querySelectorAll('#list li');var shown=0;"
-            "for(var i=0;i<items.length;i++){var hit=items[i].textContent.indexOf(q)>=0;"
-            "items[i].style.display=hit?'':'none';if(hit)shown++;}"
-            "document.getElementById('count').textContent=q?('找到 '+shown+' 项'):'';}</script>";
+    body +=
+        "</ul><script>function filter(){var q=document.getElementById('q').value;"
+        "var items=document.querySelectorAll('#list li');var shown=0;"
+        "for(var i=0;i<items.length;i++){var hit=items[i].textContent.indexOf(q)>=0;"
+        "items[i].style.display=hit?'':'none';if(hit)shown++;}"
+        "document.getElementById('count').textContent=q?('找到 '+shown+' 项'):'';}</script>";
     return Page("资源站", style, body);
 }
 
@@ -208,11 +215,12 @@ std::string SearchPage() {
         "h1{font-size:18px}ul{list-style:none;padding:0}li{padding:10px 12px;margin:6px 0;"
         "background:#16324a;border-radius:8px}li span{color:#9bb8cc;margin-left:12px;"
         "font-size:13px}";
-    std::string body = "<h1>BT 搜索（演示）</h1><p>把鼠标停在磁力链接上，点弹出的“播放”即可播放。</p><ul>";
+    std::string body =
+        "<h1>BT 搜索（演示）</h1><p>把鼠标停在磁力链接上，点弹出的“播放”即可播放。</p><ul>";
     for (const Resource& resource : kResources) {
-        const std::string magnet = "magnet:?xt=urn:btih:" + HashOf(resource.name) + "&dn=" +
-                                   QUrl::toPercentEncoding(QString::fromUtf8(resource.name))
-                                       .toStdString();
+        const std::string magnet =
+            "magnet:?xt=urn:btih:" + HashOf(resource.name) +
+            "&dn=" + QUrl::toPercentEncoding(QString::fromUtf8(resource.name)).toStdString();
         body += "<li><a href=\"" + Html(magnet) + "\">" + Html(resource.name) + "</a><span>" +
                 resource.size + "</span></li>";
     }
@@ -275,8 +283,9 @@ private:
         m_headBytes += m_socket->bytesAvailable();
         if (m_headBytes <= m_maxHeadBytes) return;
         QObject::disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
-        m_socket->write("HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
-                        "Content-Length: 0\r\n\r\n");
+        m_socket->write(
+            "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
+            "Content-Length: 0\r\n\r\n");
         m_socket->disconnectFromHost();
     }
     void Drop() {
@@ -308,8 +317,10 @@ protected:
     void incomingConnection(qintptr descriptor) override {
         if (m_open >= m_options.maxConnections) {
             static constexpr char kBusy[] =
-                "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-            ::send(static_cast<int>(descriptor), kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Length: "
+                "0\r\n\r\n";
+            ::send(static_cast<int>(descriptor), kBusy, sizeof kBusy - 1,
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(static_cast<int>(descriptor));
             return;
         }
@@ -389,7 +400,8 @@ protected:
             responder.write(Status::MethodNotAllowed);
             return true;
         }
-        const QByteArray target = request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+        const QByteArray target =
+            request.url().toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
         const std::string path = request.url().path(QUrl::FullyDecoded).toStdString();
         // No way out of the folders: no parent steps, backslashes or zero bytes, encoded or not.
         if (path.find("..") != std::string::npos || path.find('\\') != std::string::npos ||
@@ -406,14 +418,17 @@ protected:
         } else if (path == "/ck/") {
             const std::string raw = target.toStdString();
             const std::size_t at = raw.find("?url=");
-            const std::string link = at == std::string::npos ? "" : Decode(raw.substr(at + 5), false);
+            const std::string link =
+                at == std::string::npos ? "" : Decode(raw.substr(at + 5), false);
             if (playObserver) playObserver(link);
             Send(responder, PlayerPage(link), "text/html; charset=utf-8");
         } else if (path == "/client") {
             Send(responder, PortalPage(host), "text/html; charset=utf-8");
-        } else if (path == "/go" || path.rfind("/torrent/", 0) == 0 || path.rfind("/about/", 0) == 0) {
+        } else if (path == "/go" || path.rfind("/torrent/", 0) == 0 ||
+                   path.rfind("/about/", 0) == 0) {
             Send(responder,
-                 Page("跳转", "", "<p>这是资源站的下载链接。客户端会截下它，自动转成磁力链接播放或复制。</p>"),
+                 Page("跳转", "",
+                      "<p>这是资源站的下载链接。客户端会截下它，自动转成磁力链接播放或复制。</p>"),
                  "text/html; charset=utf-8");
         } else if (path == "/") {
             Send(responder, SearchPage(), "text/html; charset=utf-8");
@@ -473,8 +488,8 @@ private:
     std::string LikeAnswer() {
         long long count = 0;
         sqlite3_stmt* statement = nullptr;
-        if (sqlite3_exec(m_db, "UPDATE likes SET count = count + 1 WHERE id = 1", nullptr,
-                         nullptr, nullptr) == SQLITE_OK &&
+        if (sqlite3_exec(m_db, "UPDATE likes SET count = count + 1 WHERE id = 1", nullptr, nullptr,
+                         nullptr) == SQLITE_OK &&
             sqlite3_prepare_v2(m_db, "SELECT count FROM likes WHERE id = 1", -1, &statement,
                                nullptr) == SQLITE_OK &&
             sqlite3_step(statement) == SQLITE_ROW) {

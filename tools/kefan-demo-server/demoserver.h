@@ -12,9 +12,9 @@
 class DemoServer {
 public:
     struct Options {
-        QString root;    // holds cvp/ with the configuration files (GBK)
-        QString data;    // where the like counter's database lives; root when empty
-        QString update;  // kefan.zip and kefan.zip.minisig, when present; none when empty
+        QString root;      // holds cvp/ with the configuration files (GBK)
+        QString data;      // where the like counter's database lives; root when empty
+        QString update;    // kefan.zip and kefan.zip.minisig, when present; none when empty
         quint16 port = 0;  // 0: a free port
         // A connection that neither sends nor takes anything for this long is closed.
         int idleTimeoutMs = 15'000;

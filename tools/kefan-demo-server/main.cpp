@@ -17,13 +17,14 @@ int main(int argc, char** argv) {
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("Port to listen on; 0 picks a free one."),
                                   QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption root(QStringLiteral("root"),
-                                  QStringLiteral("Folder holding cvp/ with the configuration files."),
-                                  QStringLiteral("folder"), QStringLiteral(KEFAN_DEMO_SAMPLE));
-    const QCommandLineOption data(QStringLiteral("data"),
-                                  QStringLiteral("Folder for the like counter's database "
-                                                 "(default: a kefan-demo folder in the temporary folder)."),
-                                  QStringLiteral("folder"));
+    const QCommandLineOption root(
+        QStringLiteral("root"), QStringLiteral("Folder holding cvp/ with the configuration files."),
+        QStringLiteral("folder"), QStringLiteral(KEFAN_DEMO_SAMPLE));
+    const QCommandLineOption data(
+        QStringLiteral("data"),
+        QStringLiteral("Folder for the like counter's database "
+                       "(default: a kefan-demo folder in the temporary folder)."),
+        QStringLiteral("folder"));
     const QCommandLineOption update(QStringLiteral("update"),
                                     QStringLiteral("Folder with kefan.zip and kefan.zip.minisig."),
                                     QStringLiteral("folder"));
@@ -44,15 +45,13 @@ int main(int argc, char** argv) {
     }
     QDir().mkpath(dataFolder);
 
-    DemoServer server({parser.value(root), dataFolder, parser.value(update),
-                       static_cast<quint16>(portNumber)});
+    DemoServer server(
+        {parser.value(root), dataFolder, parser.value(update), static_cast<quint16>(portNumber)});
     if (parser.isSet(log)) {
-        server.SetRequestObserver([](const std::string& path) {
-            std::fprintf(stderr, "%s\n", path.c_str());
-        });
-        server.SetPlayObserver([](const std::string& link) {
-            std::fprintf(stderr, "  plays %s\n", link.c_str());
-        });
+        server.SetRequestObserver(
+            [](const std::string& path) { std::fprintf(stderr, "%s\n", path.c_str()); });
+        server.SetPlayObserver(
+            [](const std::string& link) { std::fprintf(stderr, "  plays %s\n", link.c_str()); });
     }
     const quint16 listening = server.Listen();
     if (listening == 0) {
