@@ -141,6 +141,8 @@ for name, runs in results.items():
     if None in runs:
         print(f'{name}: {runs.count(None)} of {len(runs)} runs ended early, left out')
         runs = [run for run in runs if run is not None]
+    if not runs:
+        continue
     times = [t * 1000 for t, _ in runs if t is not None]
     totals = [mib(sum(sum(v) for v in roles.values())) for _, (roles, _) in runs]
     rss = [mib(r) for _, (_, r) in runs]
@@ -156,6 +158,8 @@ for name, runs in results.items():
         print(f'  {kind:32s} x{statistics.median(counts):g}  '
               f'{statistics.median(sums):6.1f} MiB in all, '
               f'{statistics.median(each) if each else 0:6.1f} MiB each (median)')
+if len(medians) < 2:
+    sys.exit('no ratios: one of the programs never ran its course')
 k, m = medians['kefan'], medians['minimal']
 print(f'kefan / minimal: time {k[0] / m[0]:.2f}x (target <= 1.5x), PSS {k[1] / m[1]:.2f}x '
       f'(target <= 1.3x), RSS summed {k[2] / m[2]:.2f}x')
