@@ -1,6 +1,9 @@
 #include "platform/browserpane.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <QStandardPaths>
@@ -13,10 +16,12 @@
 #include <QWebEngineView>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "platform/dialogs.h"
 #include "platform/mousehook.h"
 #include "platform/qtext.h"
+#include "system/files.h"
 
 namespace kefan {
 
@@ -34,6 +39,33 @@ QString BrowserFolder(QStandardPaths::StandardLocation where) {
 std::string& FolderToClearAtExit() {
     static std::string folder;
     return folder;
+}
+
+// The engine's own clearing goes on after the call and ends by replacing the profile's network
+// context. Still under way when the profile goes, it ends inside the profile's destruction, on
+// settings already freed: the program crashes on its way out, or the newest cookies are lost.
+// The engine tells nobody when it is done; it takes milliseconds, seconds on a busy machine.
+constexpr int kEngineClearingMs = 3000;
+
+// The engine closes the profile's cookie database within moments of the profile's end; longer
+// only on a machine under heavy load.
+constexpr int kCookieStoreClosingMs = 5000;
+
+// Runs this thread's events while the condition holds, at most ms.
+void RunEventsWhile(const std::function<bool()>& condition, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    // Wakes the loop now and then, for a condition that changes on other threads.
+    QTimer tick;
+    tick.start(10);
+    while (condition() && !timer.hasExpired(ms)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+QElapsedTimer& EngineClearingBegun() {
+    static QElapsedTimer begun;
+    return begun;
 }
 
 QPointer<QWebEngineProfile>& ProfileSlot() {
@@ -65,6 +97,14 @@ void DeleteFilesBelow(const fs::path& folder) {
         } else {
             fs::remove(entry, ignored);
         }
+    }
+}
+
+void DeleteBrowserCacheFiles() {
+    const std::string folder = BrowserCacheFolder();
+    // An empty name would mean the current folder.
+    if (!folder.empty()) {
+        DeleteFilesBelow(folder);
     }
 }
 
@@ -323,22 +363,37 @@ std::string BrowserStorageFolder() {
 }
 
 void ClearBrowserCache() {
-    const std::string folder = BrowserCacheFolder();
     if (QWebEngineProfile* profile = ProfileSlot()) {
         profile->clearHttpCache();
+        EngineClearingBegun().start();
     }
-    // An empty name would mean the current folder.
-    if (!folder.empty()) {
-        DeleteFilesBelow(folder);
-    }
+    DeleteBrowserCacheFiles();
 }
 
 void ClearBrowserCacheOnTheWayOut() {
-    ClearBrowserCache();
+    // Not the engine's own clearing: it would still be under way when the profile goes. The
+    // files deleted now and again once the engine has gone leave the cache as empty.
+    DeleteBrowserCacheFiles();
     if (ProfileSlot()) FolderToClearAtExit() = BrowserCacheFolder();
 }
 
-void ReleaseBrowserProfile() { delete ProfileSlot().data(); }
+void ReleaseBrowserProfile() {
+    QWebEngineProfile* profile = ProfileSlot();
+    if (profile == nullptr) return;
+    // The windows have gone by now: nothing waits on screen while the engine finishes.
+    // A clearing begun just before the end is given the time it takes.
+    QElapsedTimer& begun = EngineClearingBegun();
+    if (begun.isValid() && !begun.hasExpired(kEngineClearingMs)) {
+        const auto rest = static_cast<int>(kEngineClearingMs - begun.elapsed());
+        RunEventsWhile([] { return true; }, rest);
+    }
+    begun.invalidate();
+    const std::string cookies = BrowserStorageFolder() + "/Cookies";
+    delete profile;
+    // The engine writes the newest cookies when it closes the profile's cookie database, on
+    // its own threads, as this one runs its events; ended before, they are lost.
+    RunEventsWhile([&cookies] { return FileHeldOpen(cookies); }, kCookieStoreClosingMs);
+}
 
 void FinishBrowserCacheClearing() {
     std::string folder;

@@ -106,10 +106,13 @@ std::string BrowserStorageFolder();
 // Empties the browser's HTTP cache and deletes every file below the cache folder; the folders
 // stay. Cookies and the rest of the stored data stay. What cannot be deleted is skipped.
 void ClearBrowserCache();
-// The same for a program about to end: the folder is cleared again once the engine has gone.
+// The same for a program about to end: the files go now and once more after the engine has
+// gone, in place of the engine's own clearing, which would still be running when the profile
+// goes.
 void ClearBrowserCacheOnTheWayOut();
 
-// Lets the profile go; the toolkit calls it after the last pane is gone.
+// Lets the profile go; the toolkit calls it after the last pane is gone. A clearing of the
+// engine's cache begun moments before is first given a few seconds to finish.
 void ReleaseBrowserProfile();
 // The toolkit calls it once the browser engine has shut down: the engine writes cache files
 // while it goes, and a cache cleared in this run must stay cleared.

@@ -84,6 +84,9 @@ bool RemoveFile(const std::string& path);
 bool RemoveTree(const std::string& path);
 // Whether this user may create and remove files in the folder.
 bool FolderWritable(const std::string& path);
+// Whether the file is open in this process (Windows: in any process, as a file open anywhere
+// cannot be opened for sole use). False for a file that is not there.
+bool FileHeldOpen(const std::string& path);
 
 // Where the instance lock file lives: "c:\\cvp" on Windows; on Linux "cvp" in the user's
 // runtime folder ($XDG_RUNTIME_DIR), else in the user's state folder.

@@ -185,6 +185,19 @@ void CloseFile(int file) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool FileHeldOpen(const std::string& path) {
+    std::error_code error;
+    const fs::path file = fs::canonical(FileSystemPath(path), error);
+    if (error) return false;
+    // Every open file of this process is a link to its path; one closed meanwhile is skipped.
+    for (fs::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(it->path(), unreadable) == file && !unreadable) return true;
+    }
+    return false;
+}
+
 bool FolderWritable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), W_OK | X_OK) == 0;
 }

@@ -204,6 +204,14 @@ void CloseFile(int file) {
 
 bool RemoveFile(const std::string& path) { return ::DeleteFileW(wide::FromUtf8(path).c_str()); }
 
+bool FileHeldOpen(const std::string& path) {
+    // Opening for sole use fails with a sharing violation while any handle to it is open.
+    const HANDLE file = Open(path, GENERIC_READ, 0, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::CloseHandle(file);
+    return false;
+}
+
 bool FolderWritable(const std::string& path) {
     if (path.empty()) return false;
     // Access rights on Windows are too many to reason about: try it.

@@ -378,6 +378,24 @@ TEST(Files, AppendingThroughAFileNumber) {
     EXPECT_FALSE(FolderWritable(""));
 }
 
+TEST(Files, HeldOpenWhileAFileNumberIsOpen) {
+    TempDir dir;
+    const std::string path = Utf8Path(dir.Path() / "库文件");
+    const std::string other = Utf8Path(dir.Path() / "other");
+    ASSERT_TRUE(WriteWholeFile(other, "o"));
+    EXPECT_FALSE(FileHeldOpen(path)) << "not there";
+    const int file = CreateFileForWriting(path);
+    ASSERT_GT(file, 0);
+    EXPECT_TRUE(FileHeldOpen(path));
+    EXPECT_FALSE(FileHeldOpen(other));
+    CloseFile(file);
+    EXPECT_FALSE(FileHeldOpen(path));
+    // Reached through another spelling of the same path.
+    const int again = CreateFileForWriting(path);
+    EXPECT_TRUE(FileHeldOpen(Utf8Path(dir.Path() / "." / "库文件")));
+    CloseFile(again);
+}
+
 // Run-time overrides come from the environment, in UTF-8 on every system.
 TEST(Settings, EnvironmentOverrides) {
     SetEnvironment("KEFAN_CONFIG_SERVER_HOST", "配置.example:8080");
