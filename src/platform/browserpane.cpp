@@ -41,12 +41,6 @@ std::string& FolderToClearAtExit() {
     return folder;
 }
 
-// The engine's own clearing goes on after the call and ends by replacing the profile's network
-// context. Still under way when the profile goes, it ends inside the profile's destruction, on
-// settings already freed: the program crashes on its way out, or the newest cookies are lost.
-// The engine tells nobody when it is done; it takes milliseconds, seconds on a busy machine.
-constexpr int kEngineClearingMs = 3000;
-
 // The engine closes the profile's cookie database within moments of the profile's end; longer
 // only on a machine under heavy load.
 constexpr int kCookieStoreClosingMs = 5000;
@@ -61,11 +55,6 @@ void RunEventsWhile(const std::function<bool()>& condition, int ms) {
     while (condition() && !timer.hasExpired(ms)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
-}
-
-QElapsedTimer& EngineClearingBegun() {
-    static QElapsedTimer begun;
-    return begun;
 }
 
 QPointer<QWebEngineProfile>& ProfileSlot() {
@@ -362,17 +351,13 @@ std::string BrowserStorageFolder() {
     return QFile::encodeName(BrowserFolder(QStandardPaths::AppDataLocation)).toStdString();
 }
 
-void ClearBrowserCache() {
-    if (QWebEngineProfile* profile = ProfileSlot()) {
-        profile->clearHttpCache();
-        EngineClearingBegun().start();
-    }
-    DeleteBrowserCacheFiles();
-}
+// Not the engine's own clearing: that goes on after the call and ends by replacing the
+// profile's network context, which leaves the page load that follows a clearing waiting without
+// end, and, still under way when the program ends, runs into the profile's destruction. Without
+// its files the engine finds nothing in its cache and asks the server again.
+void ClearBrowserCache() { DeleteBrowserCacheFiles(); }
 
 void ClearBrowserCacheOnTheWayOut() {
-    // Not the engine's own clearing: it would still be under way when the profile goes. The
-    // files deleted now and again once the engine has gone leave the cache as empty.
     DeleteBrowserCacheFiles();
     if (ProfileSlot()) FolderToClearAtExit() = BrowserCacheFolder();
 }
@@ -380,18 +365,11 @@ void ClearBrowserCacheOnTheWayOut() {
 void ReleaseBrowserProfile() {
     QWebEngineProfile* profile = ProfileSlot();
     if (profile == nullptr) return;
-    // The windows have gone by now: nothing waits on screen while the engine finishes.
-    // A clearing begun just before the end is given the time it takes.
-    QElapsedTimer& begun = EngineClearingBegun();
-    if (begun.isValid() && !begun.hasExpired(kEngineClearingMs)) {
-        const auto rest = static_cast<int>(kEngineClearingMs - begun.elapsed());
-        RunEventsWhile([] { return true; }, rest);
-    }
-    begun.invalidate();
     const std::string cookies = BrowserStorageFolder() + "/Cookies";
     delete profile;
     // The engine writes the newest cookies when it closes the profile's cookie database, on
-    // its own threads, as this one runs its events; ended before, they are lost.
+    // its own threads, as this one runs its events; ended before, they are lost. The windows
+    // have gone by now: nothing waits on screen.
     RunEventsWhile([&cookies] { return FileHeldOpen(cookies); }, kCookieStoreClosingMs);
 }
 

@@ -103,16 +103,16 @@ private:
 std::string BrowserCacheFolder();
 std::string BrowserStorageFolder();
 
-// Empties the browser's HTTP cache and deletes every file below the cache folder; the folders
-// stay. Cookies and the rest of the stored data stay. What cannot be deleted is skipped.
+// Empties the browser's HTTP cache: deletes every file below the cache folder, so that the
+// engine asks the servers again; the folders stay. Cookies and the rest of the stored data stay.
+// What cannot be deleted is skipped.
 void ClearBrowserCache();
 // The same for a program about to end: the files go now and once more after the engine has
-// gone, in place of the engine's own clearing, which would still be running when the profile
-// goes.
+// gone, as the engine writes its cache index while it shuts down.
 void ClearBrowserCacheOnTheWayOut();
 
-// Lets the profile go; the toolkit calls it after the last pane is gone. A clearing of the
-// engine's cache begun moments before is first given a few seconds to finish.
+// Lets the profile go; the toolkit calls it after the last pane is gone. Returns once the
+// engine has written the profile's cookies, within a few seconds.
 void ReleaseBrowserProfile();
 // The toolkit calls it once the browser engine has shut down: the engine writes cache files
 // while it goes, and a cache cleared in this run must stay cleared.
