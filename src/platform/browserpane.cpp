@@ -89,14 +89,6 @@ void DeleteFilesBelow(const fs::path& folder) {
     }
 }
 
-void DeleteBrowserCacheFiles() {
-    const std::string folder = BrowserCacheFolder();
-    // An empty name would mean the current folder.
-    if (!folder.empty()) {
-        DeleteFilesBelow(folder);
-    }
-}
-
 bool& StandIns() {
     static bool standIns = false;
     return standIns;
@@ -355,10 +347,16 @@ std::string BrowserStorageFolder() {
 // profile's network context, which leaves the page load that follows a clearing waiting without
 // end, and, still under way when the program ends, runs into the profile's destruction. Without
 // its files the engine finds nothing in its cache and asks the server again.
-void ClearBrowserCache() { DeleteBrowserCacheFiles(); }
+void ClearBrowserCache() {
+    const std::string folder = BrowserCacheFolder();
+    // An empty name would mean the current folder.
+    if (!folder.empty()) {
+        DeleteFilesBelow(folder);
+    }
+}
 
 void ClearBrowserCacheOnTheWayOut() {
-    DeleteBrowserCacheFiles();
+    ClearBrowserCache();
     if (ProfileSlot()) FolderToClearAtExit() = BrowserCacheFolder();
 }
 
