@@ -33,11 +33,17 @@ function(kefan_add_test name)
   endif()
 endfunction()
 
-# A gtest executable that runs on the toolkit (offscreen).
+# A gtest executable that runs on the toolkit (offscreen). WEB: its windows hold browser panes,
+# so its main readies the browser engine; without it the test does not load the engine.
 function(kefan_add_qt_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "WEB" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE kefan_common ${ARG_LIBS} kefan_qt_test_main GTest::gtest)
+  if(ARG_WEB)
+    set(test_main kefan_web_test_main)
+  else()
+    set(test_main kefan_qt_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE kefan_common ${ARG_LIBS} ${test_main} GTest::gtest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
 endfunction()

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/program.h"
+#include "platform/core/program.h"
 #include "system/files.h"
 #include "update/downloader.h"
 #include "update/updaterwindow.h"

@@ -4,14 +4,20 @@
 #include <memory>
 #include <string>
 
-#include "platform/handover.h"
-#include "torrent/torrentfileinfo.h"
 #include "update/downloader.h"
 
 namespace kefan {
 
+class HandoverServer;
+class TorrentFileInfo;
+
 // The few program-wide values kept outside the windows.
 struct ProgramState {
+    // Out of line: the types held by pointer are only declared here.
+    ProgramState();
+    ~ProgramState();
+    ProgramState& operator=(ProgramState&&) noexcept;
+
     std::unique_ptr<TorrentFileInfo> torrentInfo;
     std::string droppedFilePath;
     std::string likeResponseText;

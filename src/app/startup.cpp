@@ -2,8 +2,10 @@
 
 #include "app/updaterstart.h"
 #include "browser/webpage.h"
-#include "platform/program.h"
-#include "platform/startargument.h"
+#include "platform/core/program.h"
+#include "platform/instance/handover.h"
+#include "platform/instance/startargument.h"
+#include "platform/web/engine.h"
 #include "play/cloudsearch.h"
 #include "play/playrequest.h"
 #include "play/portal.h"
@@ -13,6 +15,7 @@
 #include "remote/remoteconfig.h"
 #include "system/files.h"
 #include "system/gbk.h"
+#include "torrent/torrentfileinfo.h"
 #include "ui/chrome.h"
 #include "ui/images.h"
 #include "ui/infowindow.h"
@@ -20,6 +23,10 @@
 #include "ui/navigation.h"
 
 namespace kefan {
+
+ProgramState::ProgramState() = default;
+ProgramState::~ProgramState() = default;
+ProgramState& ProgramState::operator=(ProgramState&&) noexcept = default;
 
 void ReleaseProgramState(ProgramState& state) {
     std::string().swap(state.likeResponseText);
@@ -233,6 +240,7 @@ int RunProgram(int argc, char** argv) {
     // The toolkit moves into the program's folder; a path given relative to where the user
     // started the program is meant from there.
     const std::string startFolder = CurrentFolder();
+    PrepareBrowserEngine();
     Toolkit toolkit(argc, argv);
     ProgramState state;
     // The toolkit has taken its own options out by now.

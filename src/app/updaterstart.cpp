@@ -1,6 +1,6 @@
 #include "app/updaterstart.h"
 
-#include "platform/program.h"
+#include "platform/core/program.h"
 #include "system/files.h"
 #include "update/updater.h"
 

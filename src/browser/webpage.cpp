@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/browserpane.h"
-#include "platform/mousehook.h"
+#include "platform/web/browserpane.h"
+#include "platform/web/mousehook.h"
 
 namespace kefan {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/document.h"
+#include "platform/web/document.h"
 
 namespace kefan {
 

@@ -1,6 +1,6 @@
 #include "play/playrequest.h"
 
-#include "platform/dialogs.h"
+#include "platform/core/dialogs.h"
 #include "system/gbk.h"
 #include "ui/mainwindow.h"
 

@@ -1,6 +1,6 @@
 #include "play/portal.h"
 
-#include "platform/dialogs.h"
+#include "platform/core/dialogs.h"
 #include "play/playrequest.h"
 #include "system/gbk.h"
 #include "torrent/torrentfileinfo.h"

@@ -1,7 +1,7 @@
 #include "play/searchpane.h"
 
-#include "platform/balloontip.h"
-#include "platform/browserpane.h"
+#include "platform/core/balloontip.h"
+#include "platform/web/browserpane.h"
 #include "system/gbk.h"
 #include "ui/mainwindow.h"
 #include "ui/navigation.h"

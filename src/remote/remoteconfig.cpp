@@ -1,6 +1,6 @@
 #include "remote/remoteconfig.h"
 
-#include "platform/dialogs.h"
+#include "platform/core/dialogs.h"
 #include "registry/registryaccess.h"
 #include "remote/versioncheck.h"
 #include "system/gbk.h"

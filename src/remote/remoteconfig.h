@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/httpread.h"
-#include "platform/unit.h"
+#include "platform/core/unit.h"
+#include "platform/net/httpread.h"
 
 namespace kefan {
 

@@ -1,6 +1,6 @@
 #include "remote/versioncheck.h"
 
-#include "platform/dialogs.h"
+#include "platform/core/dialogs.h"
 #include "system/gbk.h"
 #include "system/settings.h"
 #include "ui/mainwindow.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/unit.h"
+#include "platform/core/unit.h"
 
 namespace kefan {
 

@@ -1,7 +1,7 @@
 #include "ui/chrome.h"
 
-#include "platform/browserpane.h"
-#include "platform/program.h"
+#include "platform/core/program.h"
+#include "platform/web/browserpane.h"
 #include "ui/images.h"
 #include "ui/mainwindow.h"
 

@@ -3,7 +3,7 @@
 // The main window's own chrome: re-layout, moving and sizing without a system frame, close and
 // minimize, and the three picture toggles of the player page.
 
-#include "platform/window.h"
+#include "platform/core/window.h"
 
 namespace kefan {
 

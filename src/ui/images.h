@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/units.h"
+#include "platform/core/units.h"
 
 // The program's images, loaded once from the built-in assets. Toggles compare a button's image
 // with these byte for byte.

@@ -1,6 +1,8 @@
 #include "ui/infowindow.h"
 
-#include "platform/dialogs.h"
+#include <QWidget>
+
+#include "platform/core/dialogs.h"
 #include "system/gbk.h"
 #include "system/settings.h"
 #include "ui/images.h"

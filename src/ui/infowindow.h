@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/units.h"
-#include "platform/window.h"
+#include "platform/core/units.h"
+#include "platform/core/window.h"
 
 namespace kefan {
 

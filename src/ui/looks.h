@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/units.h"
+#include "platform/core/units.h"
 
 // Looks shared by the window designs.
 namespace kefan::looks {

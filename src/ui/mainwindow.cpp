@@ -1,5 +1,6 @@
 #include "ui/mainwindow.h"
 
+#include <QWidget>
 #include <initializer_list>
 
 #include "system/gbk.h"

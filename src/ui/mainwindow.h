@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/balloontip.h"
-#include "platform/browserpane.h"
-#include "platform/droptarget.h"
-#include "platform/units.h"
-#include "platform/window.h"
+#include "platform/core/balloontip.h"
+#include "platform/core/droptarget.h"
+#include "platform/core/units.h"
+#include "platform/core/window.h"
+#include "platform/web/browserpane.h"
 
 namespace kefan {
 

@@ -2,7 +2,7 @@
 
 // The home button and the row of five navigation buttons.
 
-#include "platform/unit.h"
+#include "platform/core/unit.h"
 #include "ui/images.h"
 
 namespace kefan {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/program.h"
+#include "platform/core/program.h"
 #include "system/files.h"
 #include "system/gbk.h"
 #include "system/process.h"

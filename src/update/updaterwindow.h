@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "platform/tcpclient.h"
-#include "platform/units.h"
-#include "platform/window.h"
-#include "platform/zip.h"
+#include "platform/core/units.h"
+#include "platform/core/window.h"
+#include "platform/core/zip.h"
+#include "platform/net/tcpclient.h"
 
 namespace kefan {
 

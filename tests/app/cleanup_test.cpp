@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QTimer>
+#include <QWidget>
 
 #include "../support/mainwindow_fixture.h"
 #include "system/files.h"

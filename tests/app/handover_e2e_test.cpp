@@ -17,7 +17,7 @@
 #include "../support/tempfile.h"
 #include "../support/wait.h"
 #include "demoserver.h"
-#include "platform/handover.h"
+#include "platform/instance/handover.h"
 
 namespace {
 

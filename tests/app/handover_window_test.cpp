@@ -2,6 +2,7 @@
 // that the window comes to the front, and when it is dropped.
 
 #include <QTest>
+#include <QWidget>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -11,7 +12,7 @@
 #include "../support/mainwindow_fixture.h"
 #include "../support/wait.h"
 #include "app/startup.h"
-#include "platform/handover.h"
+#include "platform/instance/handover.h"
 #include "system/files.h"
 #include "ui/chrome.h"
 

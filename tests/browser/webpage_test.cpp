@@ -11,9 +11,9 @@
 #include "../support/mainwindow_fixture.h"
 #include "../support/wait.h"
 #include "browser/webpage.h"
-#include "platform/browserpane.h"
-#include "platform/document.h"
-#include "platform/mousehook.h"
+#include "platform/web/browserpane.h"
+#include "platform/web/document.h"
+#include "platform/web/mousehook.h"
 #include "play/cloudsearch.h"
 
 using namespace kefan;

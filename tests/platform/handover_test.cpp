@@ -1,7 +1,7 @@
 // The channel between copies of the program: the frame a sender writes, what a receiver drops,
 // and the start argument as the desktop passes it.
 
-#include "platform/handover.h"
+#include "platform/instance/handover.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include "../support/channel_client.h"
 #include "../support/tempfile.h"
 #include "../support/wait.h"
-#include "platform/startargument.h"
-#include "platform/unit.h"
+#include "platform/core/unit.h"
+#include "platform/instance/startargument.h"
 
 using namespace kefan;
 

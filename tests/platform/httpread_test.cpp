@@ -8,8 +8,8 @@
 #include "../support/config_server.h"
 #include "../support/endless_server.h"
 #include "../support/memory.h"
-#include "platform/httpread.h"
-#include "platform/unit.h"
+#include "platform/core/unit.h"
+#include "platform/net/httpread.h"
 
 using namespace kefan;
 

@@ -5,7 +5,7 @@
 #include <QRect>
 
 #include "../support/geometry_print.h"
-#include "platform/window.h"
+#include "platform/core/window.h"
 
 namespace kefan {
 namespace {

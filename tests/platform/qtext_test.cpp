@@ -1,4 +1,4 @@
-#include "platform/qtext.h"
+#include "platform/core/qtext.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 
 #include "../support/engine_fixture.h"
 #include "../support/wait.h"
-#include "platform/browserpane.h"
-#include "platform/mousehook.h"
+#include "platform/web/browserpane.h"
+#include "platform/web/mousehook.h"
 #include "ui/mainwindow.h"
 
 using namespace kefan;

@@ -3,7 +3,7 @@
 
 #include "../support/engine_fixture.h"
 #include "../support/wait.h"
-#include "platform/browserpane.h"
+#include "platform/web/browserpane.h"
 #include "play/playrequest.h"
 
 using namespace kefan;

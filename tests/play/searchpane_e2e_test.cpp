@@ -13,7 +13,7 @@
 
 #include "../support/engine_fixture.h"
 #include "../support/wait.h"
-#include "platform/browserpane.h"
+#include "platform/web/browserpane.h"
 
 using namespace kefan;
 

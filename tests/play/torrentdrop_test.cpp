@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
+#include <QWidget>
 #include <QWindow>
 #include <filesystem>
 #include <fstream>

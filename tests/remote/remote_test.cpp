@@ -9,7 +9,7 @@
 #include "../support/mainwindow_fixture.h"
 #include "../support/wait.h"
 #include "app/startup.h"
-#include "platform/httpread.h"
+#include "platform/net/httpread.h"
 #include "play/playrequest.h"
 #include "registry/registryaccess.h"
 #include "remote/notices.h"

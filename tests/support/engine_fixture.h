@@ -3,14 +3,15 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QTest>
+#include <QWidget>
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "mainwindow_fixture.h"
-#include "platform/browserpane.h"
-#include "platform/dialogs.h"
+#include "platform/core/dialogs.h"
+#include "platform/web/browserpane.h"
 #include "wait.h"
 
 // A loopback server of small pages that records every request: path and query as they

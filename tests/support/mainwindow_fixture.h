@@ -11,10 +11,12 @@
 
 #include "../support/tempfile.h"
 #include "app/startup.h"
-#include "platform/dialogs.h"
-#include "platform/program.h"
-#include "platform/qtext.h"
+#include "platform/core/dialogs.h"
+#include "platform/core/program.h"
+#include "platform/core/qtext.h"
+#include "platform/instance/handover.h"
 #include "system/gbk.h"
+#include "torrent/torrentfileinfo.h"
 #include "ui/mainwindow.h"
 
 // A started main window, as after the creation handler, with its own lock-file and

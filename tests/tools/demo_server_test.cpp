@@ -20,7 +20,7 @@
 #include "../support/memory.h"
 #include "../support/wait.h"
 #include "demoserver.h"
-#include "platform/httpread.h"
+#include "platform/net/httpread.h"
 #include "remote/remoteconfig.h"
 #include "system/files.h"
 #include "system/gbk.h"

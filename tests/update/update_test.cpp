@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -27,9 +28,10 @@
 #include "../support/wait.h"
 #include "../support/zipbuilder.h"
 #include "app/updaterstart.h"
-#include "platform/program.h"
+#include "platform/core/program.h"
 #include "system/files.h"
 #include "system/gbk.h"
+#include "torrent/torrentfileinfo.h"
 #include "update/updater.h"
 
 using namespace kefan;

@@ -1,0 +1,101 @@
+#pragma once
+
+// Units: the named elements of a window design. The program's logic sees them only through
+// these classes, by their design names; the Qt widgets behind them stay inside this layer.
+
+#include <QPointer>
+#include <functional>
+#include <string>
+
+#include "platform/core/blockingwait.h"
+
+class QWidget;
+
+namespace kefan {
+
+using Handler = std::function<void()>;
+
+// Runs an event handler unless the program is already ending. Every unit and window event goes
+// through here, so nothing runs after an end was requested.
+void Dispatch(const Handler& handler);
+// True while some handler is running, also when it waits in a nested loop (a message box, a
+// blocking read): what it uses must not go away under it.
+bool HandlerRunning();
+
+// Shows the busy cursor over the program's windows while it lives, for waits that take no
+// input; nests, so a wait made of several waits shows it without a flicker between them.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    // Whether one is shown now.
+    static bool Shown();
+
+private:
+    bool m_shown = false;
+};
+
+// Colour as RGB.
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
+// A font by family, character height in pixels and weight.
+struct FontSpec {
+    std::string family;  // UTF-8
+    int pixelSize = 0;
+    bool bold = false;
+};
+
+class Unit {
+public:
+    Unit(std::string name, QWidget* widget);
+    virtual ~Unit();
+    Unit(const Unit&) = delete;
+    Unit& operator=(const Unit&) = delete;
+
+    const std::string& Name() const { return m_name; }
+
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetLeft(int left);
+    void SetTop(int top);
+    void SetWidth(int width);
+    void SetHeight(int height);
+    void SetGeometry(int left, int top, int width, int height);
+
+    // The unit's own visibility: a unit inside a hidden window still counts as visible.
+    bool Visible() const;
+    void SetVisible(bool visible);
+    void SetEnabled(bool enabled);
+    // Gives the unit the keyboard focus.
+    void SetFocus();
+    bool HasFocus() const;
+    // Paints the unit now rather than at the next idle moment.
+    void Repaint();
+
+    // For window designs and tests; the program's logic never needs it.
+    QWidget* Widget() const;
+
+protected:
+    // Non-visual units (timers, components) have no widget.
+    explicit Unit(std::string name);
+
+private:
+    std::string m_name;
+    QPointer<QWidget> m_widget;
+};
+
+// Widgets of picture boxes and plain labels: with drag from anywhere on, a press on them moves
+// the window.
+void MarkDragSurface(QWidget* widget);
+bool IsDragSurface(const QWidget* widget);
+
+// Applies a font, text colour and optional background to a widget.
+void ApplyLook(QWidget* widget, const FontSpec& font, const Rgb* text, const Rgb* background);
+
+}  // namespace kefan

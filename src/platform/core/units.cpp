@@ -1,0 +1,420 @@
+#include "platform/core/units.h"
+
+#include <QEnterEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/core/qtext.h"
+#include "system/gbk.h"
+
+namespace kefan {
+
+// ---- images
+
+ImageBytes AssetImage(const char* fileName) {
+    QFile file(QStringLiteral(":/assets/") + QString::fromLatin1(fileName));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+namespace {
+
+// Draws image bytes stretched over rect. SVG is drawn as vectors, so it stays sharp.
+void PaintImage(QPainter& painter, const QRect& rect, const ImageBytes& bytes) {
+    if (bytes.isEmpty()) {
+        return;
+    }
+    QSvgRenderer svg(bytes);
+    if (svg.isValid()) {
+        svg.render(&painter, rect);
+        return;
+    }
+    QImage image;
+    if (image.loadFromData(bytes)) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect, image);
+    }
+}
+
+void DrawBorder(QPainter& painter, const QRect& rect, Border border) {
+    if (border == Border::Single) {
+        painter.setPen(QColor(0, 0, 0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect.adjusted(0, 0, -1, -1));
+    } else if (border == Border::Sunken) {
+        painter.setPen(QColor(160, 160, 160));
+        painter.drawLine(rect.topLeft(), rect.topRight());
+        painter.drawLine(rect.topLeft(), rect.bottomLeft());
+        painter.setPen(QColor(255, 255, 255));
+        painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+        painter.drawLine(rect.topRight(), rect.bottomRight());
+    }
+}
+
+// Draws image bytes at their own size from the top-left corner of rect, clipped to it.
+void PaintImageAtOwnSize(QPainter& painter, const QRect& rect, const ImageBytes& bytes) {
+    if (bytes.isEmpty()) {
+        return;
+    }
+    QSvgRenderer svg(bytes);
+    QSize size;
+    if (svg.isValid()) {
+        size = svg.defaultSize();
+    } else {
+        QImage image;
+        if (image.loadFromData(bytes)) {
+            size = image.size();
+        }
+    }
+    if (!size.isValid() || size.isEmpty()) {
+        PaintImage(painter, rect, bytes);
+        return;
+    }
+    painter.save();
+    painter.setClipRect(rect);
+    PaintImage(painter, QRect(rect.topLeft(), size), bytes);
+    painter.restore();
+}
+
+QString ColourCss(const Rgb& c) {
+    return QStringLiteral("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b);
+}
+
+}  // namespace
+
+// ---- edit box
+
+class EditBox::View : public QLineEdit {
+public:
+    View(EditBox& box, QWidget* parent) : QLineEdit(parent), m_box(box) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            Dispatch(m_box.onLeftButtonPressed);
+        }
+        QLineEdit::mousePressEvent(event);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        QLineEdit::mouseDoubleClickEvent(event);
+        if (event->button() == Qt::LeftButton) {
+            Dispatch(m_box.onDoubleClicked);
+        }
+    }
+
+private:
+    EditBox& m_box;
+};
+
+EditBox::EditBox(QWidget* parent, std::string name, const Look& look)
+    : Unit(std::move(name), new View(*this, parent)) {
+    m_edit = static_cast<QLineEdit*>(Widget());
+    // Long links must fit: the default limit of 32767 characters would cut them silently.
+    m_edit->setMaxLength(16 * 1024 * 1024);
+    QString css;
+    if (look.border == Border::None) {
+        css += QStringLiteral("QLineEdit{border:none;");
+    } else if (look.border == Border::Single) {
+        css += QStringLiteral("QLineEdit{border:1px solid rgb(0,0,0);");
+    } else {
+        css += QStringLiteral("QLineEdit{border:2px inset rgb(160,160,160);");
+    }
+    if (look.colours) {
+        css += QStringLiteral("color:%1;background:%2;")
+                   .arg(ColourCss(look.text), ColourCss(look.background));
+    }
+    css += QStringLiteral("padding:0 4px;}");
+    m_edit->setStyleSheet(css);
+    ApplyLook(m_edit, look.font, nullptr, nullptr);
+    QObject::connect(m_edit, &QLineEdit::textEdited, m_edit, [this] { EditedByUser(); });
+}
+
+void EditBox::SetContent(const std::string& content) {
+    m_content = content;
+    {
+        const QSignalBlocker block(m_edit);
+        m_edit->setText(ToQString(content));
+        m_edit->setCursorPosition(0);
+    }
+    Dispatch(onContentChanged);
+}
+
+void EditBox::EditedByUser() {
+    m_content = FromQString(m_edit->text());
+    Dispatch(onContentChanged);
+}
+
+// ---- multi-line edit box
+
+MultiLineEditBox::MultiLineEditBox(QWidget* parent, std::string name, const FontSpec& font)
+    : Unit(std::move(name), new QPlainTextEdit(parent)) {
+    m_edit = static_cast<QPlainTextEdit*>(Widget());
+    m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    ApplyLook(m_edit, font, nullptr, nullptr);
+    QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, [this] {
+        // Back to the program's own line breaks.
+        m_content =
+            FromQString(m_edit->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")));
+        Dispatch(onContentChanged);
+    });
+}
+
+void MultiLineEditBox::SetContent(const std::string& content) {
+    m_content = content;
+    {
+        const QSignalBlocker block(m_edit);
+        // The widget breaks lines at "\n"; a carriage return before it would show as a box.
+        m_edit->setPlainText(
+            ToQString(content).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+    Dispatch(onContentChanged);
+}
+
+// ---- label
+
+Label::Label(QWidget* parent, std::string name, const Look& look)
+    : Unit(std::move(name), new QLabel(parent)) {
+    m_label = static_cast<QLabel*>(Widget());
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setAutoFillBackground(!look.transparent);
+    if (!look.transparent) {
+        MarkDragSurface(m_label);
+    }
+    if (look.transparent) {
+        m_label->setAttribute(Qt::WA_TranslucentBackground);
+        // Clicks go through a transparent label to what lies beneath, as with the original
+        // toolkit's transparent labels.
+        m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    ApplyLook(m_label, look.font, look.colourSet ? &look.text : nullptr,
+              look.backgroundSet && !look.transparent ? &look.background : nullptr);
+}
+
+void Label::SetCaption(const std::string& caption) {
+    m_caption = caption;
+    m_label->setText(ToQString(ShownText(caption)));
+}
+
+// ---- picture box
+
+class PictureBox::View : public QWidget {
+public:
+    View(PictureBox& box, QWidget* parent, const Look& look)
+        : QWidget(parent), m_box(box), m_look(look) {
+        MarkDragSurface(this);
+    }
+
+    ImageBytes picture;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (m_look.backgroundSet) {
+            painter.fillRect(rect(),
+                             QColor(m_look.background.r, m_look.background.g, m_look.background.b));
+        }
+        PaintImage(painter, rect(), picture);
+        DrawBorder(painter, rect(), m_look.border);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        // A press a unit inside the box hands on to its parents is that unit's, not the box's.
+        if (event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr) {
+            Dispatch(m_box.onLeftButtonPressed);
+        }
+        QWidget::mousePressEvent(event);
+    }
+
+private:
+    PictureBox& m_box;
+    Look m_look;
+};
+
+PictureBox::PictureBox(QWidget* parent, std::string name, const Look& look)
+    : Unit(std::move(name), new View(*this, parent, look)) {
+    m_box = static_cast<View*>(Unit::Widget());
+}
+
+const ImageBytes& PictureBox::Picture() const { return m_box->picture; }
+
+void PictureBox::SetPicture(const ImageBytes& image) {
+    m_box->picture = image;
+    m_box->update();
+}
+
+// ---- picture button
+
+class PictureButton::View : public QWidget {
+public:
+    View(PictureButton& button, QWidget* parent) : QWidget(parent), m_button(button) {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+    ImageBytes normal, hover, pressed;
+    bool isHovered = false;
+    bool isPressed = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const ImageBytes* image = &normal;
+        if (isPressed && isHovered && !pressed.isEmpty()) {
+            image = &pressed;
+        } else if (isHovered && !hover.isEmpty()) {
+            image = &hover;
+        }
+        PaintImageAtOwnSize(painter, rect(), *image);
+    }
+    void enterEvent(QEnterEvent*) override {
+        isHovered = true;
+        update();
+    }
+    void leaveEvent(QEvent*) override {
+        isHovered = false;
+        update();
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            isPressed = true;
+            update();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton || !isPressed) {
+            return;
+        }
+        isPressed = false;
+        update();
+        if (rect().contains(event->position().toPoint())) {
+            Dispatch(m_button.onClicked);
+        }
+    }
+
+private:
+    PictureButton& m_button;
+};
+
+PictureButton::PictureButton(QWidget* parent, std::string name)
+    : Unit(std::move(name), new View(*this, parent)) {
+    m_button = static_cast<View*>(Unit::Widget());
+}
+
+const ImageBytes& PictureButton::Image() const { return m_button->normal; }
+
+void PictureButton::SetImage(const ImageBytes& image) {
+    m_button->normal = image;
+    m_button->update();
+}
+
+void PictureButton::SetHoverImage(const ImageBytes& image) {
+    m_button->hover = image;
+    m_button->update();
+}
+
+void PictureButton::SetPressedImage(const ImageBytes& image) {
+    m_button->pressed = image;
+    m_button->update();
+}
+
+// ---- page control
+
+PageControl::PageControl(QWidget* parent, std::string name, int pageCount)
+    : Unit(std::move(name), new QStackedWidget(parent)) {
+    m_stack = static_cast<QStackedWidget*>(Widget());
+    for (int i = 0; i < pageCount; ++i) {
+        auto* page = new QWidget(m_stack);
+        page->setObjectName(QStringLiteral("%1").arg(i + 1));
+        m_stack->addWidget(page);
+    }
+}
+
+int PageControl::CurrentPage() const { return m_stack->currentIndex(); }
+
+void PageControl::SetCurrentPage(int page) {
+    if (page >= 0 && page < m_stack->count()) {
+        m_stack->setCurrentIndex(page);
+    }
+}
+
+int PageControl::PageCount() const { return m_stack->count(); }
+
+QWidget* PageControl::Page(int index) const { return m_stack->widget(index); }
+
+// ---- progress bar
+
+ProgressBar::ProgressBar(QWidget* parent, std::string name)
+    : Unit(std::move(name), new QProgressBar(parent)) {
+    m_bar = static_cast<QProgressBar*>(Widget());
+    m_bar->setRange(0, 100);
+    m_bar->setValue(0);
+    m_bar->setTextVisible(false);
+    // Drawn by the style sheet so it looks the same on every desktop theme.
+    m_bar->setStyleSheet(QStringLiteral(
+        "QProgressBar{border:1px solid rgb(44,77,103);border-radius:3px;"
+        "background:rgb(10,24,37);}"
+        "QProgressBar::chunk{border-radius:2px;background:qlineargradient(x1:0,y1:0,x2:1,y2:0,"
+        "stop:0 rgb(255,170,79),stop:0.6 rgb(242,100,31),stop:1 rgb(44,199,184));}"));
+}
+
+int ProgressBar::Position() const { return m_bar->value(); }
+
+void ProgressBar::SetPosition(int position) { m_bar->setValue(std::clamp(position, 0, 100)); }
+
+// ---- timer
+
+Timer::Timer(std::string name, int intervalMs, bool running)
+    : Unit(std::move(name)), m_timer(new QTimer), m_interval(intervalMs) {
+    m_timer->setTimerType(Qt::PreciseTimer);
+    SetInterval(intervalMs);
+    // A tick is a handler of its own: none runs while another handler runs, also not from a
+    // message box's loop inside one.
+    QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] {
+        if (!BlockingWait::Active() && !HandlerRunning()) Dispatch(onFired);
+    });
+    if (running) {
+        // Starts with the message loop, like the original toolkit's timers.
+        QTimer::singleShot(0, m_timer, [this] {
+            if (m_interval > 0) m_timer->start();
+        });
+    }
+}
+
+Timer::~Timer() { delete m_timer; }
+
+void Timer::SetInterval(int intervalMs) {
+    m_interval = intervalMs;
+    // Interval 0 stops the timer, as on the original toolkit.
+    if (intervalMs <= 0) {
+        m_timer->stop();
+        return;
+    }
+    m_timer->setInterval(std::max(16, intervalMs));
+}
+
+int Timer::PeriodMs() const { return m_timer->interval(); }
+
+bool Timer::Running() const { return m_timer->isActive(); }
+
+void Timer::SetRunning(bool running) {
+    if (running && m_interval > 0) {
+        m_timer->start();
+    } else {
+        m_timer->stop();
+    }
+}
+
+}  // namespace kefan

@@ -1,0 +1,58 @@
+#include "platform/instance/startargument.h"
+
+#include <QByteArray>
+#include <QUrl>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "system/files.h"
+
+namespace kefan {
+
+namespace {
+
+bool StartsWithFileScheme(const std::string& text) {
+    static constexpr char kScheme[] = "file:";
+    if (text.size() < sizeof kScheme - 1) return false;
+    for (std::size_t i = 0; i + 1 < sizeof kScheme; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != kScheme[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CurrentFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : FileSystemPathName(folder);
+}
+
+std::string StartArgumentFrom(const std::string& given, const std::string& folder) {
+    if (StartsWithFileScheme(given)) {
+        const QUrl url(QString::fromUtf8(given.data(), static_cast<qsizetype>(given.size())));
+        const QString host = url.host();
+        if (url.isValid() && (host.isEmpty() || host == QStringLiteral("localhost"))) {
+            // Decoded as bytes: a name that is not UTF-8 must reach the system unchanged.
+            const QByteArray path =
+                QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+            if (path.startsWith('/') && !path.contains('\0')) {
+                return path.toStdString();
+            }
+        }
+        return given;
+    }
+    if (given.empty() || folder.empty() || FileSystemPath(given).is_absolute()) {
+        return given;
+    }
+    const std::string resolved =
+        FileSystemPathName((FileSystemPath(folder) / FileSystemPath(given)).lexically_normal());
+    return FileExists(resolved) ? resolved : given;
+}
+
+bool NamesLocalFile(const std::string& argument) {
+    return FileSystemPath(argument).is_absolute() || FileExists(argument);
+}
+
+}  // namespace kefan

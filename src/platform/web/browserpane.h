@@ -1,0 +1,121 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "platform/core/unit.h"
+
+class QTimer;
+class QUrl;
+
+namespace kefan {
+
+// Embedded browser pane. Setting the address navigates at once; reading it gives the address
+// of the navigation whose event is being handled, otherwise the pane's current location: the
+// address last set, or where the page went by itself since (a link, a redirect, a script).
+// Events are raised on the user-interface thread.
+class BrowserPane : public Unit {
+public:
+    BrowserPane(QWidget* parent, std::string name);
+    ~BrowserPane() override;
+
+    // What a window design gives a pane at creation.
+    struct Design {
+        std::string address;  // navigated at creation when not empty
+        int textZoom = 2;
+        bool offline = false;
+        bool silent = false;
+    };
+    void ApplyDesign(const Design& design);
+
+    const std::string& Address() const;
+    void SetAddress(const std::string& address);
+
+    // The browser's five text sizes, 0 (smallest) to 4 (largest), 2 the normal size. Values
+    // outside are clamped.
+    int TextZoom() const { return m_textZoom; }
+    void SetTextZoom(int level);
+    // The engine has no offline switch; the pane keeps the setting and loads as every pane
+    // does, through the shared disk cache (fresh entries come from the cache without a request,
+    // stale ones are revalidated).
+    bool Offline() const { return m_offline; }
+    void SetOffline(bool offline) { m_offline = offline; }
+    // While on, pages show no dialogs: script alerts, confirmations and prompts are answered
+    // as if dismissed, and script errors are dropped.
+    bool Silent() const { return m_silent; }
+    void SetSilent(bool silent) { m_silent = silent; }
+
+    // The address of the link under the mouse, empty when it is over no link.
+    const std::string& StatusText() const { return m_statusText; }
+
+    Handler onDownloadComplete;
+    Handler onStatusTextChanged;
+    // False cancels the new window. Any other answer, and a request nobody handles, hands its
+    // address to the user's default browser: the pane itself never opens windows.
+    std::function<bool()> onNewWindowRequested;
+
+    // For a pane that is never shown: afterMs after its page has loaded, unless another load
+    // began meanwhile, the page gives back its renderer process. The pane keeps its address;
+    // shown, it would load the page again. A pane on screen keeps its page running.
+    void ReleaseRendererWhenLoaded(int afterMs);
+
+    // Tests that need no page build panes without a browser engine behind them.
+    static void UseStandIns(bool standIns);
+    bool IsStandIn() const { return m_standIn; }
+    // The factor the engine scales the page by (0 for a stand-in).
+    double EngineZoomFactor() const;
+
+private:
+    class Page;
+    void Navigate();
+    bool AcceptNavigation(const QUrl& url, bool typed, bool mainFrame);
+    void UrlChanged(const QUrl& url);
+    void LoadEnded(const QUrl& url);
+    void NewWindowRequested(const QUrl& url);
+
+    std::string m_address;
+    std::string m_eventAddress;  // while a navigation event is being handled
+    bool m_inEvent = false;
+    std::string m_statusText;
+    int m_textZoom = 2;
+    bool m_offline = false;
+    bool m_silent = false;
+    bool m_standIn;
+    Page* m_page = nullptr;
+
+    // Our own navigation, the last address set, until the engine begins it. The engine may run
+    // an earlier load later than a newer one (it defers loads with a fragment while the view has
+    // no size), and it reports the new address at once inside the call that sets it, so neither
+    // the order of its loads nor its address reports can be trusted until then.
+    QString m_requested;
+    bool m_requestStarted = true;
+    int m_reissues = 0;
+    // A navigation the page began by itself, followed when the engine reports reaching it.
+    QString m_following;
+    bool m_settingUrl = false;
+    QTimer* m_releaseTimer = nullptr;  // runs from the end of a load until the release
+};
+
+// The panes share one browser profile kept on disk, as the system's browser keeps its cache and
+// cookies: its cache in the user's cache folder, everything else (cookies included) in the
+// user's data folder. Empty when the system names no such folder.
+std::string BrowserCacheFolder();
+std::string BrowserStorageFolder();
+
+// Empties the browser's HTTP cache: deletes every file below the cache folder, so that the
+// engine asks the servers again; the folders stay. Cookies and the rest of the stored data stay.
+// What cannot be deleted is skipped.
+void ClearBrowserCache();
+// The same for a program about to end: the files go now and once more after the engine has
+// gone, as the engine writes its cache index while it shuts down.
+void ClearBrowserCacheOnTheWayOut();
+
+// Lets the profile go; the toolkit calls it after the last pane is gone. Returns once the
+// engine has written the profile's cookies, within a few seconds.
+void ReleaseBrowserProfile();
+// The toolkit calls it once the browser engine has shut down: the engine writes cache files
+// while it goes, and a cache cleared in this run must stay cleared.
+void FinishBrowserCacheClearing();
+
+}  // namespace kefan
