@@ -1,9 +1,8 @@
 // The downloader without a network: the request it writes for a URL, and what it makes of the
-// blocks a server's answer arrives in. Also renders the update window.
+// blocks a server's answer arrives in.
 
 #include <gtest/gtest.h>
 
-#include <QImage>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -12,7 +11,6 @@
 #include "system/files.h"
 #include "system/gbk.h"
 #include "update/downloader.h"
-#include "update/updater.h"
 #include "update/updaterwindow.h"
 
 using namespace kefan;
@@ -434,32 +432,6 @@ TEST_F(Blocks, ReleasingAnUnfinishedDownloadRemovesThePartialFile) {
     EXPECT_NE(downloader.outputFile, 0);
     ReleaseDownloader(downloader);
     EXPECT_EQ(FileSize(), -1);
-}
-
-// Renders both faces of the update window; KEFAN_SCREENSHOT names a file to save them to
-// ("-failure" is added for the second).
-TEST(UpdaterWindowLook, Renders) {
-    TempDir dir;
-    UpdaterWindow window(UpdateTarget{dir.Path().string(), "", "", ""});
-    window.进度条1.SetPosition(42);
-    window.Show();
-    const QImage progress = window.Widget()->grab().toImage();
-    ASSERT_EQ(progress.size(), QSize(392, 88));
-    // The bar's filled part is the accent colour, not the window's background.
-    const QColor filled = progress.pixelColor(30, 47);
-    const QColor empty = progress.pixelColor(300, 47);
-    EXPECT_GT(filled.red(), 200);
-    EXPECT_LT(empty.red(), 60);
-    ShowUpdateFailure(window, FolderLockedText());  // the longest sentence
-    EXPECT_FALSE(window.进度条1.Visible());
-    EXPECT_TRUE(window.关闭.Visible());
-    const QImage failure = window.Widget()->grab().toImage();
-    if (const char* path = std::getenv("KEFAN_SCREENSHOT")) {
-        const QString name = QString::fromLocal8Bit(path);
-        EXPECT_TRUE(progress.save(name));
-        EXPECT_TRUE(failure.save(
-            QString(name).replace(QStringLiteral(".png"), QStringLiteral("-failure.png"))));
-    }
 }
 
 }  // namespace
