@@ -102,6 +102,62 @@ TEST_F(Chrome, RelayoutOnSizeChange) {
         {{1000, 800}, true, false},  {{700, 500}, true, false}, {{1201, 777}, true, true},
         {{1000, 800}, false, false}, {{700, 500}, false, true},
     };
+    // A row's edge ends at the window's width (left, width) or height (top, height) plus the
+    // row's offset.
+    struct Edge {
+        const char* name;
+        int (Unit::*of)() const;
+        bool fromHeight;
+    };
+    const Edge left{"left", &Unit::Left, false}, top{"top", &Unit::Top, true},
+        width{"width", &Unit::Width, false}, height{"height", &Unit::Height, true};
+    struct Row {
+        const Unit& unit;
+        Edge edge;
+        int offset;
+    };
+    const struct {
+        const char* view;
+        bool (*holds)(const Case&);
+        std::vector<Row> rows;
+    } layouts[] = {
+        {"playing",
+         [](const Case& c) { return c.playing; },
+         {
+             {window->图片框1, width, 0},
+             // Three pixels short of the window: the strip below sizes the window.
+             {window->图片框1, height, -3},
+             {window->关闭, left, -40},
+             {window->最小化, left, -70},
+             {window->简洁按钮, left, -265},
+             {window->置顶按钮, left, -330},
+             {window->窗口拖动按钮, left, -395},
+             {window->首页, left, -440},
+             {window->透明标签1, width, 0},
+             {window->透明标签1, height, 0},
+             {window->公告, top, -27},
+             {window->版本, left, -110},
+             {window->版本, top, -27},
+             {window->连接服务器, top, -27},
+         }},
+        {"landing", [](const Case& c) { return !c.playing; }, {{window->图片框1, height, 0}}},
+        {"pages below the navigation row",
+         [](const Case& c) { return c.playing && !c.compact; },
+         {
+             {window->高级选择夹1, width, 21},
+             {window->高级选择夹1, height, -140},
+             {window->超文本浏览框2, width, 20},
+             {window->超文本浏览框2, height, -134},
+         }},
+        {"compact pages",
+         [](const Case& c) { return c.compact; },
+         {
+             {window->高级选择夹1, width, 21},
+             {window->高级选择夹1, height, -55},
+             {window->超文本浏览框2, width, 20},
+             {window->超文本浏览框2, height, -48},
+         }},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.w << "x" << c.size.h << " playing " << c.playing
                                         << " compact " << c.compact);
@@ -113,39 +169,24 @@ TEST_F(Chrome, RelayoutOnSizeChange) {
         window->SetSize(c.size.w, c.size.h);
         const int W = c.size.w, H = c.size.h;
         ASSERT_EQ(window->Width(), W);
+        for (const auto& layout : layouts) {
+            if (!layout.holds(c)) continue;
+            for (const Row& row : layout.rows) {
+                SCOPED_TRACE(testing::Message()
+                             << layout.view << ": " << row.unit.Name() << " " << row.edge.name
+                             << " at " << (row.edge.fromHeight ? "H" : "W")
+                             << (row.offset < 0 ? "" : "+") << row.offset);
+                EXPECT_EQ((row.unit.*row.edge.of)(), (row.edge.fromHeight ? H : W) + row.offset);
+            }
+        }
         if (c.playing) {
-            EXPECT_EQ(window->图片框1.Width(), W);
-            EXPECT_EQ(window->图片框1.Height(), H - 3);
-            EXPECT_EQ(window->关闭.Left(), W - 40);
-            EXPECT_EQ(window->最小化.Left(), W - 70);
-            EXPECT_EQ(window->简洁按钮.Left(), W - 265);
-            EXPECT_EQ(window->置顶按钮.Left(), W - 330);
-            EXPECT_EQ(window->窗口拖动按钮.Left(), W - 395);
-            EXPECT_EQ(window->首页.Left(), W - 440);
-            EXPECT_EQ(window->透明标签1.Width(), W);
-            EXPECT_EQ(window->透明标签1.Height(), H);
-            EXPECT_EQ(window->公告.Top(), H - 27);
-            EXPECT_EQ(window->版本.Left(), W - 110);
-            EXPECT_EQ(window->版本.Top(), H - 27);
-            EXPECT_EQ(window->连接服务器.Top(), H - 27);
             EXPECT_TRUE(OwnAreaAt({W / 2, H - 2})) << "the strip is exposed";
         } else {
-            EXPECT_EQ(window->图片框1.Height(), H);
             EXPECT_EQ(window->关闭.Left(), closeLeft) << "nothing else moves in the landing view";
             EXPECT_FALSE(OwnAreaAt({W / 2 > 884 ? 884 : W / 2, H - 2}));
-        }
-        if (c.compact) {
-            EXPECT_EQ(window->高级选择夹1.Width(), W + 21);
-            EXPECT_EQ(window->高级选择夹1.Height(), H - 55);
-            EXPECT_EQ(window->超文本浏览框2.Width(), W + 20);
-            EXPECT_EQ(window->超文本浏览框2.Height(), H - 48);
-        } else if (c.playing) {
-            EXPECT_EQ(window->高级选择夹1.Width(), W + 21);
-            EXPECT_EQ(window->高级选择夹1.Height(), H - 140);
-            EXPECT_EQ(window->超文本浏览框2.Width(), W + 20);
-            EXPECT_EQ(window->超文本浏览框2.Height(), H - 134);
-        } else {
-            EXPECT_EQ(window->高级选择夹1.Height(), pagesHeight);
+            if (!c.compact) {
+                EXPECT_EQ(window->高级选择夹1.Height(), pagesHeight);
+            }
         }
         EXPECT_EQ(window->高级选择夹1.Top(), 109) << "the page control's top is not touched";
     }
