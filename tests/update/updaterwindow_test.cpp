@@ -5,6 +5,7 @@
 #include <QImage>
 #include <cstdlib>
 
+#include "../support/design.h"
 #include "../support/tempfile.h"
 #include "update/updater.h"
 #include "update/updaterwindow.h"
@@ -21,7 +22,7 @@ TEST(UpdaterWindowLook, Renders) {
     window.进度条1.SetPosition(42);
     window.Show();
     const QImage progress = window.Widget()->grab().toImage();
-    ASSERT_EQ(progress.size(), QSize(392, 88));
+    ASSERT_EQ(progress.size(), QSize(design::kUpdaterWidth, design::kUpdaterHeight));
     // The bar's filled part is the accent colour, not the window's background.
     const QColor filled = progress.pixelColor(30, 47);
     const QColor empty = progress.pixelColor(300, 47);
