@@ -4,6 +4,7 @@
 
 #include <QRect>
 
+#include "../support/design.h"
 #include "../support/geometry_print.h"
 #include "platform/core/window.h"
 
@@ -19,25 +20,32 @@ Window::Design Sized(int width, int height, int titleRowWidth, int titleRowHeigh
     return design;
 }
 
-// The main window: 885 x 707, centred; its close button ends 868 pixels from the left as
-// designed, 884 once re-laid out.
-Window::Design Main() { return Sized(885, 707, 884, 21); }
-
-// The info window: 580 x 366 at 50, 50, its close button ends at 578.
-Window::Design Info() {
-    Window::Design design = Sized(580, 366, 578, 20);
-    design.centred = false;
-    design.left = 50;
-    design.top = 50;
-    return design;
+// The main window, centred; its close button ends 868 pixels from the left as designed, at the
+// title row's end once re-laid out.
+Window::Design Main() {
+    return Sized(design::kMainWidth, design::kMainHeight, design::kMainTitleRowWidth,
+                 design::kMainTitleRowHeight);
 }
 
-// A framed window (the window manager draws its title above it): only the corner counts.
-Window::Design Framed() { return Sized(392, 88, 0, 0); }
+// The info window at its design place; its close button ends the title row.
+Window::Design Info() {
+    Window::Design info = Sized(design::kInfoWidth, design::kInfoHeight, design::kInfoTitleRowWidth,
+                                design::kInfoTitleRowHeight);
+    info.centred = false;
+    info.left = design::kInfoLeft;
+    info.top = design::kInfoTop;
+    return info;
+}
+
+// A framed window, the update window (the window manager draws its title above it): only the
+// corner counts.
+Window::Design Framed() { return Sized(design::kUpdaterWidth, design::kUpdaterHeight, 0, 0); }
 
 TEST(PlaceOnScreen, FitsCentresOrClampsAndKeepsTheTitleRowOnTheArea) {
     const QRect wide(0, 0, 1280, 900);
     const QRect laptop(0, 0, 853, 600);  // 1280 x 900 at 150 %
+    constexpr int W = design::kMainWidth, H = design::kMainHeight;
+    constexpr int titleRow = design::kMainTitleRowWidth;
     struct Case {
         const char* name;
         Window::Design design;
@@ -46,16 +54,16 @@ TEST(PlaceOnScreen, FitsCentresOrClampsAndKeepsTheTitleRowOnTheArea) {
     };
     const Case cases[] = {
         {"fits: centred as before", Main(), wide, wide, {197, 96}},
-        {"exactly the window's size", Main(), {0, 0, 885, 707}, {0, 0, 885, 707}, {0, 0}},
+        {"exactly the window's size", Main(), {0, 0, W, H}, {0, 0, W, H}, {0, 0}},
         {"one pixel short each way: as wide as the title row",
          Main(),
-         {0, 0, 884, 706},
-         {0, 0, 884, 706},
+         {0, 0, W - 1, H - 1},
+         {0, 0, W - 1, H - 1},
          {0, 0}},
         {"one pixel narrower than the title row",
          Main(),
-         {0, 0, 883, 900},
-         {0, 0, 883, 900},
+         {0, 0, titleRow - 1, 900},
+         {0, 0, titleRow - 1, 900},
          {-1, 96}},
         {"wider than the screen only", Main(), {0, 0, 853, 800}, {0, 0, 853, 800}, {-31, 46}},
         {"taller than the screen only", Main(), {0, 0, 1000, 600}, {0, 0, 1000, 600}, {57, 0}},
@@ -80,8 +88,8 @@ TEST(PlaceOnScreen, FitsCentresOrClampsAndKeepsTheTitleRowOnTheArea) {
         {"task bar at the top of the laptop", Main(), laptop, {0, 30, 853, 570}, {-31, 30}},
         {"task bar on the left of a screen as wide as the title row",
          Main(),
-         {0, 0, 944, 600},
-         {60, 0, 884, 600},
+         {0, 0, 60 + titleRow, 600},
+         {60, 0, titleRow, 600},
          {60, 0}},
         {"task bar on the left of the laptop", Main(), laptop, {60, 0, 793, 600}, {-31, 0}},
         {"area lower than the title row", Main(), laptop, {0, 0, 853, 15}, {-31, -6}},
@@ -121,9 +129,11 @@ TEST(PlaceOnScreen, CloseButtonStaysOnTheAreaAcrossSizes) {
         Window::Design design;
         QRect closeButton;  // in the window
     } windows[] = {
-        {Main(), {829, 0, 39, 20}},  // as designed
-        {Main(), {845, 0, 39, 20}},  // re-laid out: W - 40
-        {Info(), {539, 0, 39, 20}},
+        {Main(), {design::kCloseLeft, 0, design::kCloseWidth, design::kCloseHeight}},
+        {Main(),  // re-laid out
+         {design::kMainWidth - design::kCloseFromRight, 0, design::kCloseWidth,
+          design::kCloseHeight}},
+        {Info(), {design::kInfoCloseLeft, 0, design::kCloseWidth, design::kCloseHeight}},
     };
     for (const auto& w : windows) {
         // From 55 pixels wide: both places of the main window's close button fit side by side.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 
+#include "../support/design.h"
 #include "../support/mainwindow_fixture.h"
 #include "play/portal.h"
 #include "system/settings.h"
@@ -138,7 +139,7 @@ TEST_F(Portal, DownloadCompleteShowsTheCoverAndPutsTheSearchBoxBack) {
     for (int round = 0; round < 2; ++round) {
         window->超文本浏览框1.onDownloadComplete();
         EXPECT_TRUE(window->标签1.Visible());
-        EXPECT_EQ(window->云搜索框.Left(), 163);
+        EXPECT_EQ(window->云搜索框.Left(), design::kSearchBoxLeft);
     }
 }
 

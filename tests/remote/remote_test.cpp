@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "../support/config_server.h"
+#include "../support/design.h"
 #include "../support/mainwindow_fixture.h"
 #include "../support/wait.h"
 #include "app/startup.h"
@@ -222,7 +223,7 @@ TEST_F(RemoteConfig, TickerRunsOnceAcrossAndRevealsTheStatus) {
     window->公告时钟.SetRunning(true);
     EXPECT_EQ(window->公告时钟.Interval(), 1);
     EXPECT_EQ(window->公告时钟.PeriodMs(), 16);
-    ASSERT_EQ(window->公告.Left(), 884);
+    ASSERT_EQ(window->公告.Left(), design::kNoticeLeft);
     for (int i = 0; i < 1883; ++i) TickerStep(*window);
     EXPECT_EQ(window->公告.Left(), -999);
     EXPECT_FALSE(window->版本.Visible());
@@ -252,7 +253,7 @@ TEST_F(RemoteConfig, TimerTicksAreSkippedDuringAServerRead) {
     SetHttpReadLimitsForTests(limits);
     window->公告时钟.SetRunning(true);
     EXPECT_EQ(HttpRead("http://" + silent.Host() + "/x"), "");
-    EXPECT_EQ(window->公告.Left(), 884);
+    EXPECT_EQ(window->公告.Left(), design::kNoticeLeft);
 }
 
 TEST_F(RemoteConfig, TimerTicksWaitWhileAnotherHandlerRuns) {
@@ -260,8 +261,9 @@ TEST_F(RemoteConfig, TimerTicksWaitWhileAnotherHandlerRuns) {
     window->播放.onClicked = [] { QTest::qWait(200); };
     window->公告时钟.SetRunning(true);
     QTest::mouseClick(window->播放.Widget(), Qt::LeftButton);
-    EXPECT_EQ(window->公告.Left(), 884);
-    EXPECT_TRUE(WaitFor([&] { return window->公告.Left() < 884; }, 2000)) << "and run on after it";
+    EXPECT_EQ(window->公告.Left(), design::kNoticeLeft);
+    EXPECT_TRUE(WaitFor([&] { return window->公告.Left() < design::kNoticeLeft; }, 2000))
+        << "and run on after it";
 }
 
 TEST_F(RemoteConfig, LikeCounterShowsTheBracketedCount) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "../support/config_server.h"
+#include "../support/design.h"
 #include "../support/mainwindow_fixture.h"
 #include "../support/wait.h"
 #include "remote/remoteconfig.h"
@@ -204,7 +205,10 @@ TEST_F(VersionRoad, YesLeavesTheUpdateWindowAsTheOnlyWindow) {
     answer = MessageAnswer::Yes;
     const auto updaterWidget = [] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (widget->isVisible() && widget->size() == QSize(392, 88)) return widget;
+            if (widget->isVisible() &&
+                widget->size() == QSize(design::kUpdaterWidth, design::kUpdaterHeight)) {
+                return widget;
+            }
         }
         return static_cast<QWidget*>(nullptr);
     };

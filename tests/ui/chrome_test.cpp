@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "../support/design.h"
 #include "../support/mainwindow_fixture.h"
 #include "play/playrequest.h"
 #include "system/settings.h"
@@ -61,26 +62,27 @@ struct Size {
 }  // namespace
 
 TEST(EdgeZones, CommandAndCursorByZone) {
+    constexpr int W = design::kMainWidth, H = design::kBackgroundHeight;
     struct Case {
         int x, y, w, h;
         int command;
         CursorShape cursor;
     } cases[] = {
-        // 885 x 704: left x < 5, right x > 880, top y < 5, bottom y > 699.
-        {0, 0, 885, 704, 0xF004, CursorShape::SizeNwSe},
-        {4, 4, 885, 704, 0xF004, CursorShape::SizeNwSe},
-        {881, 4, 885, 704, 0xF005, CursorShape::SizeNeSw},
-        {400, 4, 885, 704, 0xF003, CursorShape::SizeVertical},
-        {400, 5, 885, 704, 0xF009, CursorShape::Default},
-        {4, 700, 885, 704, 0xF007, CursorShape::SizeNeSw},
-        {884, 703, 885, 704, 0xF008, CursorShape::SizeNwSe},
-        {400, 700, 885, 704, 0xF006, CursorShape::SizeVertical},
-        {400, 699, 885, 704, 0xF009, CursorShape::Default},
-        {4, 300, 885, 704, 0xF001, CursorShape::SizeHorizontal},
-        {5, 300, 885, 704, 0xF009, CursorShape::Default},
-        {881, 300, 885, 704, 0xF002, CursorShape::SizeHorizontal},
-        {880, 300, 885, 704, 0xF009, CursorShape::Default},
-        {5, 699, 885, 704, 0xF009, CursorShape::Default},
+        // The main window: left x < 5, right x > W - 5, top y < 5, bottom y > H - 5.
+        {0, 0, W, H, 0xF004, CursorShape::SizeNwSe},
+        {4, 4, W, H, 0xF004, CursorShape::SizeNwSe},
+        {W - 4, 4, W, H, 0xF005, CursorShape::SizeNeSw},
+        {400, 4, W, H, 0xF003, CursorShape::SizeVertical},
+        {400, 5, W, H, 0xF009, CursorShape::Default},
+        {4, H - 4, W, H, 0xF007, CursorShape::SizeNeSw},
+        {W - 1, H - 1, W, H, 0xF008, CursorShape::SizeNwSe},
+        {400, H - 4, W, H, 0xF006, CursorShape::SizeVertical},
+        {400, H - 5, W, H, 0xF009, CursorShape::Default},
+        {4, 300, W, H, 0xF001, CursorShape::SizeHorizontal},
+        {5, 300, W, H, 0xF009, CursorShape::Default},
+        {W - 4, 300, W, H, 0xF002, CursorShape::SizeHorizontal},
+        {W - 5, 300, W, H, 0xF009, CursorShape::Default},
+        {5, H - 5, W, H, 0xF009, CursorShape::Default},
         // A window smaller than two zones: top wins over bottom, left over right.
         {4, 4, 8, 8, 0xF004, CursorShape::SizeNwSe},
         {6, 6, 8, 8, 0xF008, CursorShape::SizeNwSe},
@@ -102,52 +104,96 @@ TEST_F(Chrome, RelayoutOnSizeChange) {
         {{1000, 800}, true, false},  {{700, 500}, true, false}, {{1201, 777}, true, true},
         {{1000, 800}, false, false}, {{700, 500}, false, true},
     };
+    // A row's edge ends at the window's width (left, width) or height (top, height) plus the
+    // row's offset.
+    struct Edge {
+        const char* name;
+        int (Unit::*of)() const;
+        bool fromHeight;
+    };
+    const Edge left{"left", &Unit::Left, false}, top{"top", &Unit::Top, true},
+        width{"width", &Unit::Width, false}, height{"height", &Unit::Height, true};
+    struct Row {
+        const Unit& unit;
+        Edge edge;
+        int offset;
+    };
+    const struct {
+        const char* view;
+        bool (*holds)(const Case&);
+        std::vector<Row> rows;
+    } layouts[] = {
+        {"playing",
+         [](const Case& c) { return c.playing; },
+         {
+             {window->图片框1, width, 0},
+             // Three pixels short of the window: the strip below sizes the window.
+             {window->图片框1, height, -3},
+             {window->关闭, left, -design::kCloseFromRight},
+             {window->最小化, left, -70},
+             {window->简洁按钮, left, -265},
+             {window->置顶按钮, left, -330},
+             {window->窗口拖动按钮, left, -395},
+             {window->首页, left, -440},
+             {window->透明标签1, width, 0},
+             {window->透明标签1, height, 0},
+             {window->公告, top, -27},
+             {window->版本, left, -110},
+             {window->版本, top, -27},
+             {window->连接服务器, top, -27},
+         }},
+        {"landing", [](const Case& c) { return !c.playing; }, {{window->图片框1, height, 0}}},
+        {"pages below the navigation row",
+         [](const Case& c) { return c.playing && !c.compact; },
+         {
+             {window->高级选择夹1, width, 21},
+             {window->高级选择夹1, height, -design::kPagesShortOfWindow},
+             {window->超文本浏览框2, width, 20},
+             {window->超文本浏览框2, height, -design::kPlayerShortOfWindow},
+         }},
+        {"compact pages",
+         [](const Case& c) { return c.compact; },
+         {
+             {window->高级选择夹1, width, 21},
+             {window->高级选择夹1, height, -design::kCompactPagesShortOfWindow},
+             {window->超文本浏览框2, width, 20},
+             {window->超文本浏览框2, height, -design::kCompactPlayerShortOfWindow},
+         }},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.w << "x" << c.size.h << " playing " << c.playing
                                         << " compact " << c.compact);
         window->图片框2.SetVisible(!c.playing);
         window->简洁按钮.SetImage(c.compact ? images::CompactOn() : images::CompactOff());
-        window->SetSize(885, 707);
+        window->SetSize(design::kMainWidth, design::kMainHeight);
         const int closeLeft = window->关闭.Left();
         const int pagesHeight = window->高级选择夹1.Height();
         window->SetSize(c.size.w, c.size.h);
         const int W = c.size.w, H = c.size.h;
         ASSERT_EQ(window->Width(), W);
+        for (const auto& layout : layouts) {
+            if (!layout.holds(c)) continue;
+            for (const Row& row : layout.rows) {
+                SCOPED_TRACE(testing::Message()
+                             << layout.view << ": " << row.unit.Name() << " " << row.edge.name
+                             << " at " << (row.edge.fromHeight ? "H" : "W")
+                             << (row.offset < 0 ? "" : "+") << row.offset);
+                EXPECT_EQ((row.unit.*row.edge.of)(), (row.edge.fromHeight ? H : W) + row.offset);
+            }
+        }
         if (c.playing) {
-            EXPECT_EQ(window->图片框1.Width(), W);
-            EXPECT_EQ(window->图片框1.Height(), H - 3);
-            EXPECT_EQ(window->关闭.Left(), W - 40);
-            EXPECT_EQ(window->最小化.Left(), W - 70);
-            EXPECT_EQ(window->简洁按钮.Left(), W - 265);
-            EXPECT_EQ(window->置顶按钮.Left(), W - 330);
-            EXPECT_EQ(window->窗口拖动按钮.Left(), W - 395);
-            EXPECT_EQ(window->首页.Left(), W - 440);
-            EXPECT_EQ(window->透明标签1.Width(), W);
-            EXPECT_EQ(window->透明标签1.Height(), H);
-            EXPECT_EQ(window->公告.Top(), H - 27);
-            EXPECT_EQ(window->版本.Left(), W - 110);
-            EXPECT_EQ(window->版本.Top(), H - 27);
-            EXPECT_EQ(window->连接服务器.Top(), H - 27);
             EXPECT_TRUE(OwnAreaAt({W / 2, H - 2})) << "the strip is exposed";
         } else {
-            EXPECT_EQ(window->图片框1.Height(), H);
             EXPECT_EQ(window->关闭.Left(), closeLeft) << "nothing else moves in the landing view";
-            EXPECT_FALSE(OwnAreaAt({W / 2 > 884 ? 884 : W / 2, H - 2}));
+            // A point on the background, which keeps its design width.
+            const int rightmost = design::kMainWidth - 1;
+            EXPECT_FALSE(OwnAreaAt({W / 2 > rightmost ? rightmost : W / 2, H - 2}));
+            if (!c.compact) {
+                EXPECT_EQ(window->高级选择夹1.Height(), pagesHeight);
+            }
         }
-        if (c.compact) {
-            EXPECT_EQ(window->高级选择夹1.Width(), W + 21);
-            EXPECT_EQ(window->高级选择夹1.Height(), H - 55);
-            EXPECT_EQ(window->超文本浏览框2.Width(), W + 20);
-            EXPECT_EQ(window->超文本浏览框2.Height(), H - 48);
-        } else if (c.playing) {
-            EXPECT_EQ(window->高级选择夹1.Width(), W + 21);
-            EXPECT_EQ(window->高级选择夹1.Height(), H - 140);
-            EXPECT_EQ(window->超文本浏览框2.Width(), W + 20);
-            EXPECT_EQ(window->超文本浏览框2.Height(), H - 134);
-        } else {
-            EXPECT_EQ(window->高级选择夹1.Height(), pagesHeight);
-        }
-        EXPECT_EQ(window->高级选择夹1.Top(), 109) << "the page control's top is not touched";
+        EXPECT_EQ(window->高级选择夹1.Top(), design::kPagesTop)
+            << "the page control's top is not touched";
     }
 }
 
@@ -172,7 +218,7 @@ TEST_F(Chrome, StripIsExposedOnlyInThePlayingView) {
     EXPECT_EQ(window->Cursor(), CursorShape::SizeVertical);
     Press(window->Widget(), {2, H - 2});
     Press(window->Widget(), {400, H - 1});
-    Press(window->Widget(), {882, H - 3});
+    Press(window->Widget(), {window->Width() - 3, H - 3});
     EXPECT_EQ(commands, (std::vector<int>{0xF007, 0xF006, 0xF008}));
 
     Click(window->窗口拖动按钮);
@@ -240,9 +286,9 @@ TEST_F(Chrome, NavigationButtonsRestoreTheDesignSizeButNotTheFirst) {
             EXPECT_EQ(window->Width(), 1000);
             EXPECT_EQ(window->Height(), 800);
         } else {
-            EXPECT_EQ(window->Width(), 885);
-            EXPECT_EQ(window->Height(), 707);
-            EXPECT_EQ(window->图片框1.Height(), 707) << "the strip is covered";
+            EXPECT_EQ(window->Width(), design::kMainWidth);
+            EXPECT_EQ(window->Height(), design::kMainHeight);
+            EXPECT_EQ(window->图片框1.Height(), design::kMainHeight) << "the strip is covered";
         }
         EXPECT_EQ(window->高级选择夹1.CurrentPage(), c.page < 0 ? 3 : c.page);
         const std::pair<const PictureButton&, Nav> row[] = {
@@ -255,7 +301,7 @@ TEST_F(Chrome, NavigationButtonsRestoreTheDesignSizeButNotTheFirst) {
                       nav == c.nav ? images::NavSelected(nav) : images::NavNormal(nav))
                 << button.Name();
         }
-        EXPECT_EQ(window->云搜索框.Left(), 163);
+        EXPECT_EQ(window->云搜索框.Left(), design::kSearchBoxLeft);
     }
 }
 
@@ -279,7 +325,7 @@ TEST_F(Chrome, PicturePaneIsBlankedOnlyAtItsStartAddress) {
 
     Click(window->图形按钮3);
     EXPECT_EQ(pane.Address(), start);
-    EXPECT_EQ(pane.Width(), 885 + 19);
+    EXPECT_EQ(pane.Width(), design::kMainWidth + 19);
     Click(window->图形按钮1);
     EXPECT_EQ(pane.Address(), "about:blank");
     Click(window->图形按钮3);
@@ -315,24 +361,25 @@ TEST_F(Chrome, CompactViewAndBack) {
         EXPECT_TRUE(shown->Visible()) << shown->Name();
     }
     EXPECT_EQ(window->Width(), 1000) << "the compact view keeps the size";
-    EXPECT_EQ(window->高级选择夹1.Top(), 25);
-    EXPECT_EQ(window->高级选择夹1.Height(), 800 - 55);
-    EXPECT_EQ(window->超文本浏览框2.Height(), 800 - 48);
+    EXPECT_EQ(window->高级选择夹1.Top(), design::kCompactPagesTop);
+    EXPECT_EQ(window->高级选择夹1.Height(), 800 - design::kCompactPagesShortOfWindow);
+    EXPECT_EQ(window->超文本浏览框2.Height(), 800 - design::kCompactPlayerShortOfWindow);
     // 图形按钮6 overlaps the top of the page area.
     EXPECT_LT(window->高级选择夹1.Top(), window->图形按钮6.Top() + window->图形按钮6.Height());
 
     // A later resize keeps the compact page area.
     window->SetSize(900, 600);
-    EXPECT_EQ(window->高级选择夹1.Height(), 600 - 55);
+    EXPECT_EQ(window->高级选择夹1.Height(), 600 - design::kCompactPagesShortOfWindow);
 
     Click(window->简洁按钮);
     EXPECT_EQ(window->代替简洁.Caption(), "1");
     EXPECT_EQ(window->简洁按钮.Image(), images::CompactOff());
-    EXPECT_EQ(window->Width(), 885);
-    EXPECT_EQ(window->Height(), 704);
-    EXPECT_EQ(window->高级选择夹1.Top(), 109);
-    EXPECT_EQ(window->高级选择夹1.Height(), 704 - 140);
-    EXPECT_EQ(window->图片框1.Height(), 704);
+    EXPECT_EQ(window->Width(), design::kMainWidth);
+    EXPECT_EQ(window->Height(), design::kBackgroundHeight);
+    EXPECT_EQ(window->高级选择夹1.Top(), design::kPagesTop);
+    EXPECT_EQ(window->高级选择夹1.Height(),
+              design::kBackgroundHeight - design::kPagesShortOfWindow);
+    EXPECT_EQ(window->图片框1.Height(), design::kBackgroundHeight);
     EXPECT_TRUE(window->图形按钮1.Visible());
     EXPECT_TRUE(window->图形按钮4.Visible());
 }
@@ -342,7 +389,7 @@ TEST_F(Chrome, HomeLeavesCompactViewAndShowsTheLandingPicture) {
     Click(window->简洁按钮);
     Click(window->首页);
     EXPECT_EQ(window->代替简洁.Caption(), "1");
-    EXPECT_EQ(window->Height(), 704);
+    EXPECT_EQ(window->Height(), design::kBackgroundHeight);
     EXPECT_EQ(window->超文本浏览框2.Address(), "about:blank");
     EXPECT_TRUE(window->图片框2.Visible());
     EXPECT_TRUE(window->首页.Visible()) << "the top-bar buttons stay";

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 
+#include "../support/design.h"
 #include "../support/mainwindow_fixture.h"
 #include "system/settings.h"
 #include "ui/infowindow.h"
@@ -52,7 +53,8 @@ TEST_F(Info, OpensBesideAUsableMainWindowAndOnlyOnce) {
     EXPECT_EQ(info->Widget()->parentWidget(), nullptr);
     EXPECT_EQ(info->Widget()->windowModality(), Qt::NonModal);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(info->Widget()->geometry(), QRect(50, 50, 580, 366));
+    EXPECT_EQ(info->Widget()->geometry(),
+              QRect(design::kInfoLeft, design::kInfoTop, design::kInfoWidth, design::kInfoHeight));
 
     Click(window->图形按钮2);
     EXPECT_EQ(window->高级选择夹1.CurrentPage(), 1) << "the main window still works";
@@ -101,7 +103,7 @@ TEST_F(Info, OverlayFollowsActivationAndTheBackgroundTheHeight) {
         QApplication::sendEvent(info->Widget(), &deactivate);
         EXPECT_TRUE(info->透明标签1.Visible());
     }
-    info->SetSize(580, 420);
+    info->SetSize(design::kInfoWidth, 420);
     EXPECT_EQ(info->图片框1.Height(), 420);
 }
 
@@ -112,10 +114,14 @@ TEST_F(Info, DesignAndTexts) {
         const Unit& unit;
         int left, top, width, height;
     } expected[] = {
-        {info->图片框1, 0, 0, 580, 366},   {info->关闭, 539, 0, 39, 20},
-        {info->图形按钮1, 94, 15, 96, 24}, {info->图形按钮2, 94, 46, 96, 32},
-        {info->图形按钮3, 94, 77, 80, 24}, {info->标签3, 448, 14, 73, 24},
-        {info->标签6, 344, 53, 79, 24},    {info->编辑框1, 11, 108, 554, 242},
+        {info->图片框1, 0, 0, design::kInfoWidth, design::kInfoHeight},
+        {info->关闭, design::kInfoCloseLeft, 0, design::kCloseWidth, design::kCloseHeight},
+        {info->图形按钮1, 94, 15, 96, 24},
+        {info->图形按钮2, 94, 46, 96, 32},
+        {info->图形按钮3, 94, 77, 80, 24},
+        {info->标签3, 448, 14, 73, 24},
+        {info->标签6, 344, 53, 79, 24},
+        {info->编辑框1, 11, 108, 554, 242},
         {info->透明标签1, -1, -1, 16, 24},
     };
     for (const Expect& e : expected) {

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "../support/design.h"
 #include "../support/mainwindow_fixture.h"
 #include "play/playrequest.h"
 #include "system/settings.h"
@@ -50,8 +51,8 @@ void SaveRender(const QImage& image, const char* suffix) {
 
 TEST_F(MainWindowTest, WindowIsHiddenFramelessAndSized) {
     EXPECT_FALSE(window->Visible());
-    EXPECT_EQ(window->Width(), 885);
-    EXPECT_EQ(window->Height(), 707);
+    EXPECT_EQ(window->Width(), design::kMainWidth);
+    EXPECT_EQ(window->Height(), design::kMainHeight);
     EXPECT_TRUE(window->Widget()->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window->Widget()->windowTitle(), QStringLiteral("柯梵云点播"));
     EXPECT_FALSE(window->Widget()->windowIcon().isNull());
@@ -64,9 +65,9 @@ TEST_F(MainWindowTest, DesignStateAfterStart) {
         bool visible;
     };
     const Expect expected[] = {
-        {window->图片框1, 0, 0, 885, 704, true},
+        {window->图片框1, 0, 0, design::kMainWidth, design::kBackgroundHeight, true},
         {window->最小化, 771, -7, 29, 28, true},
-        {window->关闭, 829, 0, 39, 20, true},
+        {window->关闭, design::kCloseLeft, 0, design::kCloseWidth, design::kCloseHeight, true},
         {window->图形按钮1, 9, 26, 81, 81, true},
         {window->图形按钮2, 90, 26, 81, 81, true},
         {window->图形按钮3, 171, 26, 81, 81, true},
@@ -76,7 +77,7 @@ TEST_F(MainWindowTest, DesignStateAfterStart) {
         {window->赞人数, 768, 39, 107, 48, true},
         {window->标题, 54, 5, 185, 16, true},
         {window->图片框3, 8, 3, 41, 20, true},
-        {window->高级选择夹1, -23, 109, 909, 567, true},
+        {window->高级选择夹1, -23, design::kPagesTop, 909, 567, true},
         {window->首页, 487, 2, 40, 17, false},
         {window->窗口拖动按钮, 535, 2, 60, 17, false},
         {window->置顶按钮, 602, 2, 60, 17, false},
@@ -90,8 +91,8 @@ TEST_F(MainWindowTest, DesignStateAfterStart) {
         {window->超文本浏览框4, 1023, 175, 32, 40, false},
         {window->连接服务器, 2, 679, 117, 18, false},
         {window->版本, 775, 679, 104, 18, false},
-        {window->公告, 884, 680, 1000, 18, true},
-        {window->透明标签1, -1, -1, 0, 707, false},
+        {window->公告, design::kNoticeLeft, 680, 1000, 18, true},
+        {window->透明标签1, -1, -1, 0, design::kMainHeight, false},
         {window->编辑框1, 70, 514, 64, 32, true},
         {window->编辑框2, 150, 514, 40, 32, true},
         {window->编辑框3, 198, 514, 56, 40, true},
@@ -101,7 +102,7 @@ TEST_F(MainWindowTest, DesignStateAfterStart) {
         {window->框4, 896, 496, 88, 24, false},
         {window->框5, 896, 488, 80, 24, false},
         {window->代替简洁, 1000, 47, 48, 16, false},
-        {window->云搜索框, 163, 25, 261, 28, true},
+        {window->云搜索框, design::kSearchBoxLeft, 25, 261, 28, true},
         {window->标签1, 822, 0, 88, 90, false},
         {window->超文本浏览框1, 21, -2, 906, 572, true},
         {window->超文本浏览框3, 21, -2, 887, 571, true},
@@ -178,7 +179,7 @@ TEST_F(MainWindowTest, ShownWindowRenders) {
     window->接口框.SetContent(window->接口框.Content());
     ASSERT_TRUE(window->Visible());
     const QImage image = window->Widget()->grab().toImage();
-    EXPECT_EQ(image.width(), 885);
+    EXPECT_EQ(image.width(), design::kMainWidth);
     // The landing picture is painted: the address box area is not the plain grey background.
     EXPECT_NE(image.pixelColor(300, 200), QColor(128, 128, 128));
     SaveRender(image, "");
@@ -205,7 +206,7 @@ TEST_F(MainWindowTest, InfoWindowRenders) {
     info.Show();
     const QImage image = info.Widget()->grab().toImage();
     SaveRender(image, "info");
-    EXPECT_EQ(image.size(), QSize(580, 366));
+    EXPECT_EQ(image.size(), QSize(design::kInfoWidth, design::kInfoHeight));
     // The terms sit on the edit box's light base, the header on the dark background.
     EXPECT_GT(image.pixelColor(500, 330).lightness(), 200);
     EXPECT_LT(image.pixelColor(560, 60).lightness(), 100);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "../support/design.h"
 #include "../support/geometry_print.h"
 #include "../support/tempfile.h"
 #include "ui/chrome.h"
@@ -84,8 +85,9 @@ TEST(ScreenFit, WindowsOpenOnTheScreenUnderThePointerWithTheirCloseButtonOnIt) {
         EXPECT_EQ(main.Widget()->pos(), c.main);
         EXPECT_EQ(info.Widget()->pos(), c.info);
         EXPECT_EQ(updater.Widget()->pos(), c.updater);
-        EXPECT_EQ(main.Widget()->size(), QSize(885, 707)) << "sizes stay as designed";
-        EXPECT_EQ(info.Widget()->size(), QSize(580, 366));
+        EXPECT_EQ(main.Widget()->size(), QSize(design::kMainWidth, design::kMainHeight))
+            << "sizes stay as designed";
+        EXPECT_EQ(info.Widget()->size(), QSize(design::kInfoWidth, design::kInfoHeight));
 
         const QRect area = c.screen->availableGeometry();
         EXPECT_TRUE(area.contains(OnScreen(main.关闭.Widget())));
@@ -99,7 +101,7 @@ TEST(ScreenFit, WindowsOpenOnTheScreenUnderThePointerWithTheirCloseButtonOnIt) {
         // The playing view's re-layout moves the close button to the window's right edge.
         main.图片框2.SetVisible(false);
         RelayoutMainWindow(main);
-        ASSERT_EQ(main.关闭.Left(), 885 - 40);
+        ASSERT_EQ(main.关闭.Left(), design::kMainWidth - design::kCloseFromRight);
         EXPECT_TRUE(area.contains(OnScreen(main.关闭.Widget())));
     }
 }

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <iostream>
 
+#include "../support/design.h"
 #include "../support/geometry_print.h"
 #include "../support/mainwindow_fixture.h"
 #include "../support/x11.h"
@@ -67,7 +68,8 @@ TEST_F(ScaledScreen, MainWindowsTitleRowAndCloseButtonAreWithinReach) {
     std::cout << "screen " << display.width() << "x" << display.height() << " at " << Scale(*window)
               << "; main window " << x.width() << "x" << x.height() << " at " << x.x() << ","
               << x.y() << "\n";
-    EXPECT_EQ(window->Widget()->size(), QSize(885, 707)) << "the design's size stays";
+    EXPECT_EQ(window->Widget()->size(), QSize(design::kMainWidth, design::kMainHeight))
+        << "the design's size stays";
 
     const QRect close = Physical(*window, window->关闭);
     EXPECT_TRUE(display.contains(close)) << "close button at " << ::testing::PrintToString(close);
@@ -86,7 +88,7 @@ TEST_F(ScaledScreen, MainWindowsCloseButtonStaysWithinReachAfterReLayout) {
     PlayRequest(*window);
     ToggleCompactMode(*window);
     ToggleCompactMode(*window);
-    ASSERT_EQ(window->关闭.Left(), window->Width() - 40);
+    ASSERT_EQ(window->关闭.Left(), window->Width() - design::kCloseFromRight);
 
     const QRect close = Physical(*window, window->关闭);
     EXPECT_TRUE(display.contains(close)) << "close button at " << ::testing::PrintToString(close);
