@@ -19,24 +19,168 @@ target_compile_definitions(kefan_common INTERFACE
   QT_NO_URL_CAST_FROM_STRING QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   QT_NO_KEYWORDS)
 
-# Helper: one gtest executable registered with CTest.
-function(kefan_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE kefan_common ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+# The edit-build-test loop (the dev preset turns these on): a compiler cache and a fast linker,
+# each only where it is installed (scripts/setup installs both), and precompiled headers for the
+# tests.
+option(KEFAN_CCACHE "Compile through ccache when it is installed" OFF)
+option(KEFAN_FAST_LINKER "Link with mold when it is installed" OFF)
+option(KEFAN_TEST_PCH "Precompile GoogleTest's and the toolkit's headers for the tests" OFF)
+if(KEFAN_CCACHE)
+  find_program(KEFAN_CCACHE_PROGRAM ccache)
+  if(KEFAN_CCACHE_PROGRAM)
+    # The precompiled headers are rebuilt often; without this sloppiness every compile that
+    # uses one would miss the cache.
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${KEFAN_CCACHE_PROGRAM})
+  endif()
+endif()
+if(KEFAN_FAST_LINKER)
+  find_program(KEFAN_MOLD_PROGRAM mold)
+  if(KEFAN_MOLD_PROGRAM)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
+# The layers a test runs on; every test names at least one. slow (over ~10 s) may come on top.
+set(KEFAN_TEST_LAYERS unit window browser process)
+
+# Registers the cases of a gtest program, each a CTest test. Properties go on through a script of
+# our own, read after the discovered tests: gtest_discover_tests' PROPERTIES loses the list
+# separators of a value, so it cannot give a case two labels.
+#   LABELS       labels of every case
+#   SERIAL       every case runs alone: it measures memory, time or a rate
+#   SERIAL_CASES only these cases (Suite.Case, exactly) run alone
+#   SLOW_CASES   these cases (Suite.Case, exactly) also carry the label slow
+#   ENVIRONMENT  of every case
+function(kefan_register_gtest name)
+  cmake_parse_arguments(ARG "SERIAL" "" "LABELS;SERIAL_CASES;SLOW_CASES;ENVIRONMENT" ${ARGN})
+  set(layers ${ARG_LABELS})
+  list(FILTER layers INCLUDE REGEX "^(unit|window|browser|process)$")
+  if(NOT layers)
+    message(FATAL_ERROR "${name}: LABELS names none of the layers ${KEFAN_TEST_LAYERS}")
+  endif()
   if(CMAKE_CROSSCOMPILING)
     # Listing the cases would run every test program under the emulator at build time: one
     # CTest test per program instead, run through CMAKE_CROSSCOMPILING_EMULATOR.
     add_test(NAME ${name} COMMAND ${name})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    set(labels ${ARG_LABELS})
+    if(ARG_SLOW_CASES)
+      list(APPEND labels slow)
+    endif()
+    set(serial FALSE)
+    if(ARG_SERIAL OR ARG_SERIAL_CASES)
+      set(serial TRUE)
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}" RUN_SERIAL ${serial}
+      ENVIRONMENT "${ARG_ENVIRONMENT}")
+    return()
   endif()
+
+  # The cases fall into groups by their properties; gtest lists each group for itself.
+  set(serial "")
+  set(slow "")
+  set(both "")
+  foreach(case IN LISTS ARG_SERIAL_CASES)
+    if(case IN_LIST ARG_SLOW_CASES)
+      list(APPEND both ${case})
+    else()
+      list(APPEND serial ${case})
+    endif()
+  endforeach()
+  foreach(case IN LISTS ARG_SLOW_CASES)
+    if(NOT case IN_LIST ARG_SERIAL_CASES)
+      list(APPEND slow ${case})
+    endif()
+  endforeach()
+  set(named ${ARG_SERIAL_CASES} ${ARG_SLOW_CASES})
+  list(REMOVE_DUPLICATES named)
+  list(JOIN named ":" named_filter)
+  set(groups serial slow both rest)
+  set(rest_filter "")
+  if(named)
+    set(rest_filter "-${named_filter}")
+  endif()
+
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  set(content "")
+  foreach(group IN LISTS groups)
+    if(group STREQUAL "rest")
+      set(filter "${rest_filter}")
+    else()
+      list(JOIN ${group} ":" filter)
+      if(NOT ${group})
+        continue()
+      endif()
+    endif()
+    set(labels ${ARG_LABELS})
+    if(group MATCHES "^(slow|both)$")
+      list(APPEND labels slow)
+    endif()
+    set(run_serial FALSE)
+    if(ARG_SERIAL OR group MATCHES "^(serial|both)$")
+      set(run_serial TRUE)
+    endif()
+    set(list_name "${name}_${group}_cases")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}" TEST_LIST ${list_name})
+    string(APPEND content
+      "if(${list_name})\n"
+      "  set_tests_properties(\${${list_name}} PROPERTIES LABELS [==[${labels}]==]\n"
+      "    RUN_SERIAL ${run_serial} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])\n"
+      "endif()\n")
+  endforeach()
+  # A case named above that the program no longer has fails a test of its own, rather than
+  # losing its properties unseen.
+  if(named)
+    string(APPEND content
+      "set(unknown ${named})\n"
+      "if(DEFINED ${name}_rest_cases)\n"
+      "  list(REMOVE_ITEM unknown \${${name}_serial_cases} \${${name}_slow_cases}"
+      " \${${name}_both_cases})\n"
+      "  if(unknown)\n"
+      "    add_test(${name}.NamedCasesExist [==[${CMAKE_COMMAND}]==] -E echo"
+      " [==[${name} has no case]==] \${unknown})\n"
+      "    set_tests_properties(${name}.NamedCasesExist PROPERTIES LABELS unit"
+      " FAIL_REGULAR_EXPRESSION [==[no case]==])\n"
+      "  endif()\n"
+      "endif()\n")
+  endif()
+  file(WRITE "${script}" "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# Precompiled headers for a test program: GoogleTest's and the standard library's, and the
+# toolkit's for the programs on it. Each program precompiles its own: they differ in their
+# toolkit modules, and the test library's headers change with those.
+function(kefan_test_pch name)
+  set(headers <gtest/gtest.h> <algorithm> <cstdint> <filesystem> <fstream> <functional>
+    <map> <memory> <set> <string> <vector>)
+  if(ARGN STREQUAL "QT")
+    list(APPEND headers <QApplication> <QTest> <QTimer> <QWidget> <QString> <QByteArray>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
+# Helper: one gtest executable registered with CTest, with kefan_register_gtest's arguments.
+function(kefan_add_test name)
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS;SERIAL_CASES;SLOW_CASES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE kefan_common ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  if(KEFAN_TEST_PCH)
+    kefan_test_pch(${name})
+  endif()
+  set(serial "")
+  if(ARG_SERIAL)
+    set(serial SERIAL)
+  endif()
+  kefan_register_gtest(${name} ${serial} LABELS ${ARG_LABELS}
+    SERIAL_CASES ${ARG_SERIAL_CASES} SLOW_CASES ${ARG_SLOW_CASES})
 endfunction()
 
 # A gtest executable that runs on the toolkit (offscreen). WEB: its windows hold browser panes,
 # so its main readies the browser engine; without it the test does not load the engine.
 function(kefan_add_qt_test name)
-  cmake_parse_arguments(ARG "WEB" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;WEB" "" "SOURCES;LIBS;LABELS;SERIAL_CASES;SLOW_CASES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_WEB)
     set(test_main kefan_web_test_main)
@@ -44,6 +188,14 @@ function(kefan_add_qt_test name)
     set(test_main kefan_qt_test_main)
   endif()
   target_link_libraries(${name} PRIVATE kefan_common ${ARG_LIBS} ${test_main} GTest::gtest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${ARG_LABELS}")
+  if(KEFAN_TEST_PCH)
+    kefan_test_pch(${name} QT)
+  endif()
+  set(serial "")
+  if(ARG_SERIAL)
+    set(serial SERIAL)
+  endif()
+  kefan_register_gtest(${name} ${serial} LABELS ${ARG_LABELS}
+    SERIAL_CASES ${ARG_SERIAL_CASES} SLOW_CASES ${ARG_SLOW_CASES}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

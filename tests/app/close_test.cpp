@@ -32,6 +32,8 @@ protected:
             {"XDG_RUNTIME_DIR", m_home.Path().string()},
             {"XDG_CACHE_HOME", (m_home.Path() / "cache").string()},
             {"XDG_DATA_HOME", (m_home.Path() / "data").string()},
+            // Not the user's registry store, nor another test's running alongside.
+            {"XDG_CONFIG_HOME", (m_home.Path() / "config").string()},
             {"QT_QPA_PLATFORM", "offscreen"},
             {"LD_PRELOAD", DRIVER_PATH},
             // Sanitizer builds: the driver loads ahead of the runtime; the run's own options

@@ -37,6 +37,7 @@ protected:
             KEFAN_PATH, {{"XDG_RUNTIME_DIR", m_runtime.Path().string()},
                          {"XDG_CACHE_HOME", (m_runtime.Path() / "cache").string()},
                          {"XDG_DATA_HOME", (m_runtime.Path() / "data").string()},
+                         {"XDG_CONFIG_HOME", (m_runtime.Path() / "config").string()},
                          {"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_GT(pid, 0);
         m_started.push_back(pid);
