@@ -36,6 +36,9 @@ constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr int kStored = 0;
 constexpr int kDeflated = 8;
 constexpr std::size_t kBufferBytes = 256 * 1024;
+// A release nests a few folders deep; 64 leaves it ample room. A name thousands of folders deep
+// costs memory and time to create before its path outgrows the system's limit.
+constexpr int kMaxNameDepth = 64;
 
 struct Archive {
     explicit Archive(const std::string& path)
@@ -58,7 +61,8 @@ struct Entry {
     std::uint32_t crc = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t size = 0;
-    std::uint64_t dataOffset = 0;  // where the entry's bytes start in the archive
+    std::uint64_t headerOffset = 0;  // where the entry's local header starts in the archive
+    std::uint64_t dataOffset = 0;    // where the entry's bytes start in the archive
 };
 
 bool ReadAt(int fd, std::uint64_t offset, void* out, std::size_t size) {
@@ -121,6 +125,7 @@ bool ReadLayout(const Archive& archive, std::uint64_t archiveSize, Entry& entry)
         Little(local, 4) != kLocalSignature) {
         return false;
     }
+    entry.headerOffset = localOffset;
     entry.dataOffset =
         localOffset + kLocalHeaderBytes + Little(local + 26, 2) + Little(local + 28, 2);
     return (entry.method == kStored || entry.method == kDeflated) &&
@@ -165,6 +170,21 @@ bool ReadEntry(const Archive& archive, std::uint64_t archiveSize, Entry& entry) 
         }
     }
     return ReadLayout(archive, archiveSize, entry) && (!entry.directory || entry.size == 0);
+}
+
+// Each entry's local header and data must lie apart from every other's: entries that share
+// bytes would unpack one stored stream many times over, a few KiB of archive into the full
+// unpack limit.
+bool EntriesApart(const std::vector<Entry>& all) {
+    std::vector<const Entry*> entries;
+    for (const Entry& entry : all) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry* a, const Entry* b) { return a->headerOffset < b->headerOffset; });
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        const Entry& previous = *entries[i - 1];
+        if (entries[i]->headerOffset < previous.dataOffset + previous.compressedSize) return false;
+    }
+    return true;
 }
 
 bool DiskRefused(int error) {
@@ -293,10 +313,15 @@ bool IsSafeEntryName(const std::string& name) {
     if (name.find('\\') != std::string::npos) return false;
     if (name.size() >= 2 && name[1] == ':') return false;
     std::size_t start = 0;
+    int depth = 0;
     while (start <= name.size()) {
         std::size_t end = name.find('/', start);
         if (end == std::string::npos) end = name.size();
         if (name.compare(start, end - start, "..") == 0) return false;
+        // Empty and "." steps name no folder.
+        if (end > start && name.compare(start, end - start, ".") != 0 && ++depth > kMaxNameDepth) {
+            return false;
+        }
         start = end + 1;
     }
     return true;
@@ -326,6 +351,7 @@ ZipResult ExtractZip(const std::string& archivePath, const std::string& targetDi
         step = unzGoToNextFile(archive.handle);
     }
     if (step != UNZ_END_OF_LIST_OF_FILE) return ZipResult::Refused;
+    if (!EntriesApart(entries)) return ZipResult::Refused;
 
     std::int64_t budget = maxTotalBytes;
     for (const Entry& entry : entries) {

@@ -84,6 +84,22 @@ std::int64_t ChunkSize(const std::string& line) {
     return value;
 }
 
+// The status code of an answer's head: "HTTP/1." and a digit, a space, three digits, then a
+// space or the end of the line; -1 for anything else.
+int StatusOf(std::string_view head) {
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (head.size() < 13 || head.substr(0, 7) != "HTTP/1." || !isDigit(head[7]) || head[8] != ' ' ||
+        !isDigit(head[9]) || !isDigit(head[10]) || !isDigit(head[11]) ||
+        (head[12] != ' ' && head[12] != '\r')) {
+        return -1;
+    }
+    return (head[9] - '0') * 100 + (head[10] - '0') * 10 + (head[11] - '0');
+}
+
+// An interim answer precedes the final one on the same request. 101 is no such answer: it
+// would switch protocols, which this request never asks for.
+bool IsInterim(int status) { return status >= 100 && status <= 199 && status != 101; }
+
 void ResetBody(UpdateDownloader& d) {
     d.dataEventCount = 0;
     d.contentLength = 0;
@@ -91,6 +107,7 @@ void ResetBody(UpdateDownloader& d) {
     d.pendingData.clear();
     d.headerData.clear();
     d.headerComplete = false;
+    d.interimBytes = 0;
     d.framing = BodyFraming::UntilClose;
     d.chunkStage = ChunkStage::SizeLine;
     d.chunkLeft = 0;
@@ -270,13 +287,26 @@ BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& d,
         // The blank line may straddle the previous block and this one.
         const std::size_t from = d.headerData.size() >= 3 ? d.headerData.size() - 3 : 0;
         d.headerData += block;
-        const std::size_t end = d.headerData.find("\r\n\r\n", from);
+        std::size_t end = d.headerData.find("\r\n\r\n", from);
+        // Interim answers have a header and no body; the final answer follows them.
+        std::size_t start = 0;
+        while (end != std::string::npos &&
+               IsInterim(StatusOf(std::string_view(d.headerData).substr(start)))) {
+            d.interimBytes += end + 4 - start;
+            if (d.interimBytes > kMaxHeaderBytes) return Fail(window, d, BlockResult::BadHeader);
+            start = end + 4;
+            end = d.headerData.find("\r\n\r\n", start);
+        }
+        d.headerData.erase(0, start);
+        if (end != std::string::npos) end -= start;
         if (end == std::string::npos) {
             ++d.dataEventCount;
-            if (d.headerData.size() > kMaxHeaderBytes)
+            if (d.interimBytes + d.headerData.size() > kMaxHeaderBytes)
                 return Fail(window, d, BlockResult::BadHeader);
             return BlockResult::Pending;
         }
+        // An error page or a part of the package is not the package: nothing of it is stored.
+        if (StatusOf(d.headerData) != 200) return Fail(window, d, BlockResult::BadStatus);
         firstPiece = d.headerData.substr(end + 4);
         d.headerData.resize(end + 4);
         d.headerComplete = true;

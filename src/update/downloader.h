@@ -35,6 +35,9 @@ struct UpdateDownloader {
     // A header split over blocks is collected until its blank line has arrived.
     std::string headerData;
     bool headerComplete = false;
+    // Bytes of interim (1xx) answers skipped before the final one; they count against the
+    // header's limit.
+    std::size_t interimBytes = 0;
     // The most body bytes this fetch takes, set by StartDownload.
     std::int64_t maxBytes = 0;
     BodyFraming framing = BodyFraming::UntilClose;
@@ -78,14 +81,16 @@ enum class BlockResult {
     Pending,      // more to come
     Complete,     // the body is in the file, the file is closed, the connection too
     BadHeader,    // no end of the header within its limit
+    BadStatus,    // a final answer other than 200, or no status line at all
     BadFraming,   // a length or chunk framing that cannot be read
     TooLarge,     // the body is, or would grow, larger than its limit
     WriteFailed,  // the file could not be created or written
     Cut,          // the connection ended before the body did
 };
 
-// Processes one received block. The file is created once the header has been accepted; what
-// has been written never passes the limit.
+// Processes one received block. Interim answers (1xx but 101) are skipped with their headers;
+// only a 200 answer is stored. The file is created once the header has been accepted; what has
+// been written never passes the limit.
 BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& downloader,
                                const std::string& block);
 

@@ -47,6 +47,7 @@ namespace {
 std::string FailureText(BlockResult result) {
     switch (result) {
         case BlockResult::BadHeader:
+        case BlockResult::BadStatus:
         case BlockResult::BadFraming: return BadAnswerText();
         case BlockResult::TooLarge: return TooLargeText();
         case BlockResult::WriteFailed: return DiskWriteFailedText();

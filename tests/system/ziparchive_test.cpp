@@ -220,6 +220,56 @@ std::string PatchCentral(std::string zip, const std::string& name, int field, st
     return zip;
 }
 
+// A stored entry's local header, name and data.
+std::string LocalRecord(const std::string& name, const std::string& data) {
+    const uLong crc =
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    return Le(0x04034b50, 4) + Le(20, 2) + Le(0x800, 2) + Le(0, 2) + Le(0, 4) + Le(crc, 4) +
+           Le(data.size(), 4) + Le(data.size(), 4) + Le(name.size(), 2) + Le(0, 2) + name + data;
+}
+
+// A central directory record: a stored entry whose local header is at offset.
+struct Record {
+    std::string name;
+    std::string data;
+    std::uint64_t offset;
+    unsigned mode = S_IFREG | 0644;
+};
+
+// An archive written by hand: the local records as given, then the central directory, whose
+// records may point anywhere into them.
+std::string HandZip(const std::string& locals, const std::vector<Record>& records) {
+    std::string central;
+    for (const Record& r : records) {
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(r.data.data()),
+                                static_cast<uInt>(r.data.size()));
+        central += Le(0x02014b50, 4) + Le((3 << 8) | 20, 2) + Le(20, 2) + Le(0x800, 2) + Le(0, 2) +
+                   Le(0, 4) + Le(crc, 4) + Le(r.data.size(), 4) + Le(r.data.size(), 4) +
+                   Le(r.name.size(), 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0, 2) +
+                   Le(static_cast<std::uint64_t>(r.mode) << 16, 4) + Le(r.offset, 4) + r.name;
+    }
+    return locals + central + Le(0x06054b50, 4) + Le(0, 2) + Le(0, 2) + Le(records.size(), 2) +
+           Le(records.size(), 2) + Le(central.size(), 4) + Le(locals.size(), 4) + Le(0, 2);
+}
+
+// Stored entries back to back, every byte in one entry only, as an archiver lays them down.
+std::string BackToBack(const std::vector<ZipEntry>& entries) {
+    std::string locals;
+    std::vector<Record> records;
+    for (const ZipEntry& entry : entries) {
+        records.push_back({entry.name, entry.data, locals.size(), entry.mode});
+        locals += LocalRecord(entry.name, entry.data);
+    }
+    return HandZip(locals, records);
+}
+
+// A name of the given number of steps: folders, then a file unless it is a folder itself.
+std::string Nested(int steps, bool folder = false) {
+    std::string name;
+    for (int i = 1; i < steps; ++i) name += "d/";
+    return name + (folder ? "d/" : "deep.txt");
+}
+
 TEST(Unzip, SizesAndLimits) {
     const std::string text(600'000, 't');
     const std::vector<ZipEntry> entries = {{"kefan", "#!/bin/sh\n"},
@@ -237,7 +287,34 @@ TEST(Unzip, SizesAndLimits) {
         std::function<std::string(std::string)> patch = nullptr;
         // Where it unpacks to, made from the folder prepared for it; that folder when null.
         std::function<fs::path(const fs::path&)> into = nullptr;
-        bool bound = false;  // by permission bits, also as root
+        bool bound = false;    // by permission bits, also as root
+        bool untouch = false;  // refused before anything is written
+    };
+    const auto with = [&entries](const ZipEntry& extra) {
+        std::vector<ZipEntry> more = entries;
+        more.push_back(extra);
+        return more;
+    };
+    // Ten names for one stream of 600 kB: the archive unpacks ten times its stream.
+    const auto oneStreamTenNames = [&text](const std::string&) {
+        std::vector<Record> records;
+        for (int i = 0; i < 10; ++i) records.push_back({"copy" + std::to_string(i), text, 0});
+        return HandZip(LocalRecord("one.bin", text), records);
+    };
+    // An entry whose data holds a whole other entry, header and all.
+    const auto entryInsideAnother = [](const std::string&) {
+        const std::string inner = LocalRecord("inner.txt", "inner");
+        return HandZip(LocalRecord("outer.bin", inner),
+                       {{"outer.bin", inner, 0}, {"inner.txt", "inner", 30 + 9}});
+    };
+    // The second entry starts inside the first one's data and ends past it.
+    const auto straddling = [](const std::string&) {
+        const std::string second = LocalRecord("second.txt", "shared and its own");
+        const std::string own = " and its own";
+        const std::string first = "first, then " + second.substr(0, second.size() - own.size());
+        return HandZip(
+            LocalRecord("first.txt", first) + own,
+            {{"first.txt", first, 0}, {"second.txt", "shared and its own", 30 + 9 + 12}});
     };
     const auto linkLoop = [](const fs::path& out) {
         fs::create_symlink("b", out / "a");
@@ -271,6 +348,40 @@ TEST(Unzip, SizesAndLimits) {
         {"into a link loop", kNoLimit, ZipResult::Refused, nullptr, linkLoop},
         {"into a folder without rights", kNoLimit, ZipResult::Refused, nullptr, locked, true},
         {"into a path through a file", kNoLimit, ZipResult::Refused, nullptr, underFile},
+        // Entries that meet without a shared byte, and those that share bytes.
+        {"stored, back to back", kNoLimit, ZipResult::Done,
+         [&](const std::string&) { return BackToBack(entries); }},
+        {"one stream under ten names", kNoLimit, ZipResult::Refused, oneStreamTenNames, nullptr,
+         false, true},
+        {"an entry inside another's data", kNoLimit, ZipResult::Refused, entryInsideAnother,
+         nullptr, false, true},
+        {"entries that straddle", kNoLimit, ZipResult::Refused, straddling, nullptr, false, true},
+        // Names no deeper than a release could need, before a folder is made.
+        {"a name 64 steps deep", kNoLimit, ZipResult::Done,
+         [&](const std::string&) {
+             return BackToBack(with({Nested(64), "deep"}));
+         }},
+        {"a name 65 steps deep", kNoLimit, ZipResult::Refused,
+         [&](const std::string&) {
+             return BackToBack(with({Nested(65), "deep"}));
+         },
+         nullptr, false, true},
+        {"a folder 65 steps deep", kNoLimit, ZipResult::Refused,
+         [&](const std::string&) {
+             return BackToBack(with({Nested(65, true), "", S_IFDIR | 0755}));
+         },
+         nullptr, false, true},
+        {"a name 2,000 steps deep", kNoLimit, ZipResult::Refused,
+         [&](const std::string&) {
+             return BackToBack(with({Nested(2000), "deep"}));
+         },
+         nullptr, false, true},
+        {"empty and \".\" steps are no folders", kNoLimit, ZipResult::Done,
+         [&](const std::string&) {
+             std::string name = Nested(64);
+             name.insert(0, ".//./");
+             return BackToBack(with({name, "deep"}));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,9 +406,10 @@ TEST(Unzip, SizesAndLimits) {
         std::string bytes;
         if (c.result == ZipResult::Done) {
             EXPECT_TRUE(ReadWholeFile((out / "b.txt").string(), bytes) && bytes == text + "b");
-            EXPECT_EQ(fs::file_size(out / "empty.txt"), 0u);
+            std::error_code missing;  // a failing row must not end the table
+            EXPECT_EQ(fs::file_size(out / "empty.txt", missing), 0u);
             EXPECT_TRUE(fs::is_directory(out / "lib"));
-        } else if (c.result == ZipResult::TooLarge) {
+        } else if (c.result == ZipResult::TooLarge || c.untouch) {
             EXPECT_TRUE(fs::is_empty(out));
         }
         if (fs::exists(out / "b.txt")) {

@@ -188,6 +188,8 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
     std::string fullFields;
     for (int i = 0; i < 63; ++i) fullFields += field(1024);
     const std::string lastChunk = "4\r\nWiki\r\n0\r\n";
+    std::string interimFlood;
+    while (interimFlood.size() < 30'000) interimFlood += "HTTP/1.1 100 Continue\r\n\r\n";
     const std::vector<Case> cases = {
         {.name = "all in one block",
          .blocks = {Header("Content-Length: 10") + "0123456789"},
@@ -268,7 +270,93 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
          .body = chunkedBody,
          .endsAt = 1,
          .writesAfter = {1}},
+        // Interim answers go before the final one, each with its own header; blocks cut them
+        // anywhere.
+        {.name = "100 Continue, then 200, cut inside both blank lines and the status code",
+         .blocks = {"HTTP/1.1 100 Continue\r", "\n\r", "\nHTTP/1.1 2",
+                    "00 OK\r\nContent-Length: 4\r\n\r", "\nab", "cd"},
+         .body = "abcd",
+         .endsAt = 6,
+         .writesAfter = {6}},
+        {.name = "100 Continue in a block of its own",
+         .blocks = {"HTTP/1.1 100 Continue\r\n\r\n", Header("Content-Length: 2") + "xy"},
+         .body = "xy",
+         .endsAt = 2,
+         .writesAfter = {2}},
+        {.name = "100 Continue and the final blank line across blocks",
+         .blocks = {"HTTP/1.1 100 Continue\r\n\r\n" + Header("Content-Length: 2").substr(0, 50),
+                    "\r\nxy"},
+         .body = "xy",
+         .endsAt = 2,
+         .writesAfter = {2}},
+        {.name = "two interim answers with fields, and the final one, in one block",
+         .blocks = {"HTTP/1.1 100 Continue\r\n\r\n"
+                    "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n"
+                    "Content-Length: 99\r\n\r\n" +
+                    Header("Content-Length: 3") + "abc"},
+         .body = "abc",
+         .endsAt = 1,
+         .writesAfter = {1},
+         .progress = {{1, 100}}},
+        {.name = "HTTP/1.0 and a status line without its reason",
+         .blocks = {"HTTP/1.0 200\r\nContent-Length: 3\r\n\r\nabc"},
+         .body = "abc",
+         .endsAt = 1,
+         .writesAfter = {1},
+         .progress = {{1, 100}}},
         // Failures: the partial file goes, the limit is never passed on disk.
+        {.name = "404 with its page",
+         .blocks = {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
+         .endsAt = 1,
+         .result = BlockResult::BadStatus},
+        {.name = "301 to elsewhere",
+         .blocks = {"HTTP/1.1 301 Moved Permanently\r\nLocation: http://elsewhere.example/\r\n"
+                    "Content-Length: 0\r\n\r\n"},
+         .endsAt = 1,
+         .result = BlockResult::BadStatus},
+        {.name = "500 with its header across blocks",
+         .blocks = {"HTTP/1.1 500 Internal Server Error\r\n", "Content-Length: 5\r\n\r\nerror"},
+         .endsAt = 2,
+         .result = BlockResult::BadStatus},
+        {.name = "206: a part of the package is no package",
+         .blocks = {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-2/10\r\n"
+                    "Content-Length: 3\r\n\r\nabc"},
+         .endsAt = 1,
+         .result = BlockResult::BadStatus},
+        {.name = "100 Continue, then 404",
+         .blocks = {"HTTP/1.1 100 Continue\r\n\r\n",
+                    "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
+         .endsAt = 2,
+         .result = BlockResult::BadStatus},
+        // It would switch protocols, which the request never asked for.
+        {.name = "101 is no interim answer",
+         .blocks = {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n" +
+                    Header("Content-Length: 3") + "abc"},
+         .endsAt = 1,
+         .result = BlockResult::BadStatus},
+        {.name = "status line without a code",
+         .blocks = {"HTTP/1.1 OK\r\nContent-Length: 3\r\n\r\nabc"},
+         .endsAt = 1,
+         .result = BlockResult::BadStatus},
+        {.name = "a four-digit code that begins with 200",
+         .blocks = {"HTTP/1.1 2000 OK\r\nContent-Length: 3\r\n\r\nabc"},
+         .endsAt = 1,
+         .result = BlockResult::BadStatus},
+        {.name = "no status line at all",
+         .blocks = {"Content-Length: 3\r\n\r\nabc"},
+         .endsAt = 1,
+         .result = BlockResult::BadStatus},
+        // Interim answers count against the header's limit, or they could come forever.
+        {.name = "interim answers, then a final header without end, past the limit together",
+         .blocks = {interimFlood, interimFlood,
+                    "HTTP/1.1 200 OK\r\nX: " + std::string(10'000, 'y')},
+         .endsAt = 3,
+         .result = BlockResult::BadHeader},
+        {.name = "interim answers past the limit, then 200, in one block",
+         .blocks = {interimFlood + interimFlood + interimFlood + Header("Content-Length: 3") +
+                    "abc"},
+         .endsAt = 1,
+         .result = BlockResult::BadHeader},
         {.name = "negative length",
          .blocks = {Header("Content-Length: -1") + "abc"},
          .endsAt = 1,

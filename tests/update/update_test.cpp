@@ -130,6 +130,13 @@ RawUpdateServer::Answer TightLength(const std::string& body) {
         {"HTTP/1.1 200 OK\r\nCONTENT-LENGTH:" + std::to_string(body.size()) + "\r\n\r\n" + body}};
 }
 
+// Two interim answers, then the whole answer; the pieces cut the blank lines and the status line.
+RawUpdateServer::Answer AfterInterimAnswers(const std::string& body) {
+    const std::string response = Response(body);
+    return {{"HTTP/1.1 100 Continue\r\n\r",
+             "\nHTTP/1.1 102 Processing\r\nX-Step: 2\r\n\r\nHTTP/1.1 2", response.substr(10)}};
+}
+
 // Writes past a size in any one file fail, as they do on a full disk: the kernel's file-size
 // limit for this process, with its signal ignored so that the write reports the failure.
 class FileSizeLimit {
@@ -255,7 +262,9 @@ TEST_F(UpdateEndToEnd, SignedPackageIsInstalledAndTheNewProgramStarts) {
                             S_IFREG | 0755, UntilClose},
                            {"chunked bodies", "old kefan", false, S_IFREG | 0755, Chunked},
                            {"length field in capitals, without the space", "old kefan", false,
-                            S_IFREG | 0755, TightLength}}) {
+                            S_IFREG | 0755, TightLength},
+                           {"interim answers before each 200", "old kefan", false, S_IFREG | 0755,
+                            AfterInterimAnswers}}) {
         SCOPED_TRACE(c.name);
         Program::Instance().ResetForTests();
         server.requests.clear();
@@ -350,14 +359,14 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
              server.Set("/kefan.zip", Whole(Package(Release())));
              server.Set("/kefan.zip.minisig", {{Response(kErrorPage, "404 Not Found")}});
          },
-         SignatureRefusedText, "-"},
+         BadAnswerText, "-"},
         {"build without a key", [&] { signedZip(Release()); }, SignatureRefusedText, ""},
         {"error page stored as the package",
          [&] {
              server.Set("/kefan.zip", {{Response(kErrorPage, "404 Not Found")}});
              server.Set("/kefan.zip.minisig", Whole(maker.Sign(Package(Release()))));
          },
-         SignatureRefusedText, "-"},
+         BadAnswerText, "-"},
         {"parent step",
          [&] {
              signedZip(withEntry({"../evil.txt", "x"}));
@@ -574,6 +583,52 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
         QTest::mouseClick(window.关闭.Widget(), Qt::LeftButton);
         EXPECT_EQ(Program::Instance().Run(), 0);
         EXPECT_EQ(Program::Instance().WindowCount(), 0u);
+    }
+}
+
+// An answer other than 200 ends its fetch: a refused package is not followed by a request for
+// its signature, and a refused signature leaves neither file.
+TEST_F(UpdateEndToEnd, OnlyA200AnswerIsTaken) {
+    struct Case {
+        const char* name;
+        RawUpdateServer::Answer package;
+        RawUpdateServer::Answer signature;
+        std::size_t requests;
+    };
+    PrepareFolder("old kefan");
+    const std::string package = Package(Release());
+    const std::vector<Case> cases = {
+        {"404 for the package",
+         {{Response(kErrorPage, "404 Not Found")}},
+         Whole(maker.Sign(package)),
+         1},
+        {"100 Continue, then 301 for the package",
+         {{"HTTP/1.1 100 Continue\r\n\r\n",
+           "HTTP/1.1 301 Moved Permanently\r\nLocation: http://elsewhere.example/\r\n"
+           "Content-Length: 0\r\n\r\n"}},
+         Whole(maker.Sign(package)),
+         1},
+        {"500 for the signature",
+         Whole(package),
+         {{Response("<html>busy</html>", "500 Internal Server Error")}},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program::Instance().ResetForTests();
+        server.requests.clear();
+        const fs::path dir = PrepareFolder("old kefan");
+        server.Set("/kefan.zip", c.package);
+        server.Set("/kefan.zip.minisig", c.signature);
+        UpdaterWindow& window = LoadUpdaterWindow(
+            state, {dir.string(), (dir / "old kefan").string(), maker.PublicKey(), Offered()});
+        ASSERT_TRUE(WaitFor([&] { return window.提示标签.Visible(); }));
+        EXPECT_EQ(window.提示标签.Caption(), BadAnswerText());
+        EXPECT_EQ(server.requests.size(), c.requests);
+        EXPECT_EQ(Listing(dir), (std::set<std::string>{"old kefan", "readme.txt"}));
+        EXPECT_FALSE(Program::Instance().Ending());
+        QTest::mouseClick(window.关闭.Widget(), Qt::LeftButton);
+        EXPECT_EQ(Program::Instance().Run(), 0);
     }
 }
 
