@@ -16,6 +16,8 @@ using looks::kYaHei;
 using looks::Transparent;
 using looks::WhiteText;
 
+MainWindowLimits g_limits;
+
 Window::Design MainDesign() {
     Window::Design design;
     design.title = "柯梵云点播";
@@ -107,6 +109,9 @@ std::string CounterPageAddress() {
 std::string PicturePageStartAddress() {
     return "http://" + settings::PictureHost() + "/images/img/100/";
 }
+
+const MainWindowLimits& CurrentMainWindowLimits() { return g_limits; }
+void SetMainWindowLimitsForTests(const MainWindowLimits& limits) { g_limits = limits; }
 
 MainWindow::MainWindow()
     : Window(MainDesign()),
@@ -239,8 +244,8 @@ MainWindow::MainWindow()
         {超文本浏览框4, {CounterPageAddress(), 2, false, true}},
     };
     // The counter pane is never shown: its renderer goes once its page has loaded and had
-    // time for what it does just after (a beacon, a redirect).
-    超文本浏览框4.ReleaseRendererWhenLoaded(10000);
+    // time for what it does just after.
+    超文本浏览框4.ReleaseRendererWhenLoaded(g_limits.counterReleaseMs);
     for (const auto& entry : panes) {
         entry.pane.ApplyDesign(entry.design);
     }

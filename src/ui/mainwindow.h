@@ -88,4 +88,14 @@ std::string BtSearchHomeAddress();
 std::string CounterPageAddress();
 std::string PicturePageStartAddress();
 
+// Times the main window gives its panes. The defaults are the program's; tests shorten them.
+struct MainWindowLimits {
+    // The counter pane's page keeps its renderer this long after loading, for what it does
+    // just after (a beacon, a redirect). Taken when the window is created.
+    int counterReleaseMs = 10'000;
+};
+
+const MainWindowLimits& CurrentMainWindowLimits();
+void SetMainWindowLimitsForTests(const MainWindowLimits& limits);
+
 }  // namespace kefan

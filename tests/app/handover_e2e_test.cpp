@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,6 +28,8 @@ using namespace bencoder;
 const std::string kMagnet = "magnet:?xt=urn:btih:";
 const std::string kLink = kMagnet + "0123456789abcdef0123456789abcdef01234567";
 const std::string kOther = kMagnet + "89abcdef0123456789abcdef0123456789abcdef";
+// What a request the running window sends just after a sign may take to reach the server.
+constexpr int kGraceMs = 300;
 
 void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }
 
@@ -105,11 +108,28 @@ protected:
     bool Played(const std::string& link, int times = 1, int ms = 60000) {
         return WaitFor([&] { return std::count(plays.begin(), plays.end(), link) >= times; }, ms);
     }
-    // Runs the loop for a while; true when nothing played meanwhile.
-    bool NothingPlaysFor(int ms) {
+    // Waits until the running window's player pane has ended at least this many loads and has
+    // none under way. The driver answers from the window's loop, so the window has taken in
+    // what reached it before.
+    bool PlayerPaneSettled(int loads = 0) {
+        return WaitFor(
+            [&] {
+                int begun = 0;
+                int ended = 0;
+                const std::string report = Report("loads 超文本浏览框2");
+                return std::sscanf(report.c_str(), "started=%d ended=%d", &begun, &ended) == 2 &&
+                       ended >= loads && ended >= begun;
+            },
+            60000);
+    }
+    // True when nothing more plays: the player pane has settled, and a request the window sent
+    // just then has had a grace to arrive. Nothing tells that a play will not come; the grace
+    // bounds the wait.
+    bool NothingMorePlays() {
         const std::size_t before = plays.size();
-        RunEventsFor(ms);
-        return plays.size() == before;
+        const bool settled = PlayerPaneSettled();
+        RunEventsFor(kGraceMs);
+        return settled && plays.size() == before;
     }
 
     // Tells the driver in the program to run a command and waits until it has.
@@ -118,9 +138,9 @@ protected:
         fs::rename(driver() / "command.part", driver() / "command");
         return WaitFor([&] { return !fs::exists(driver() / "command"); }, 20000);
     }
-    std::string Report() {
+    std::string Report(const std::string& command = "report") {
         fs::remove(driver() / "report");
-        if (!Drive("report")) return "no report";
+        if (!Drive(command)) return "no report";
         WaitFor([&] { return fs::exists(driver() / "report"); }, 5000);
         std::ifstream in(driver() / "report");
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -232,7 +252,7 @@ TEST_F(Copies, ADeletedLockFileLetsNoSecondCopyRun) {
         const pid_t second = Start(c.arguments);
         EXPECT_EQ(WaitExit(second, 60000), 0);
         if (c.arguments.empty()) {
-            EXPECT_TRUE(NothingPlaysFor(1500));
+            EXPECT_TRUE(NothingMorePlays());
         } else {
             EXPECT_TRUE(Played(c.arguments[0]));
             EXPECT_EQ(plays.size(), before + 1);
@@ -347,7 +367,7 @@ TEST_F(Copies, AnotherUsersConnectionIsRefused) {
         if (c.expected == 1) {
             EXPECT_TRUE(Played(kLink));
         } else {
-            EXPECT_TRUE(NothingPlaysFor(1500));
+            EXPECT_TRUE(NothingMorePlays());
             EXPECT_EQ(plays.size(), before);
         }
     }
@@ -370,22 +390,24 @@ TEST_F(Copies, OnePressOfPlayIsOneRequest) {
         const char* name;
         std::string argument;
         std::string plays;
-        int pressAfterMs;  // after the start's own request
+        bool pressOnceIn;  // else at once after the start's own request
     };
     const std::vector<Case> cases = {
-        {"a torrent, pressed while its page loads", torrent.Path(), kMagnet + Sha1Hex(info), 0},
-        {"a torrent, pressed once its page is in", torrent.Path(), kMagnet + Sha1Hex(info), 2000},
-        {"a link, pressed once its page is in", kLink, kLink, 2000},
+        {"a torrent, pressed while its page loads", torrent.Path(), kMagnet + Sha1Hex(info), false},
+        {"a torrent, pressed once its page is in", torrent.Path(), kMagnet + Sha1Hex(info), true},
+        {"a link, pressed once its page is in", kLink, kLink, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         plays.clear();
         const pid_t first = StartFirst({c.argument});
         ASSERT_TRUE(Played(c.plays));
-        NothingPlaysFor(c.pressAfterMs);
+        if (c.pressOnceIn) {
+            ASSERT_TRUE(PlayerPaneSettled(1));
+        }
         ASSERT_TRUE(Drive("click 播放"));
         EXPECT_TRUE(Played(c.plays, 2));
-        EXPECT_TRUE(NothingPlaysFor(3000));
+        EXPECT_TRUE(NothingMorePlays());
         EXPECT_EQ(plays, std::vector<std::string>(2, c.plays));
         ::kill(first, SIGKILL);
         WaitExit(first, 10000);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/channel_client.h"
 #include "../support/process.h"
 #include "../support/tempfile.h"
+#include "platform/instance/handover.h"
 
 #include <chrono>
 #include <filesystem>
@@ -58,6 +60,23 @@ protected:
     bool WaitLockHeld() {
         for (int i = 0; i < 1500 && !LockHeld(); ++i) std::this_thread::sleep_for(20ms);
         return LockHeld();
+    }
+
+    // A copy past its instance guard holds the hand-over channel for its life; one the guard
+    // ends lets it go at once.
+    bool ChannelHeld() const {
+        ChannelClient probe;
+        return probe.Connect(kefan::HandoverChannelName(m_lock));
+    }
+    // Gives up once the program has ended, which it leaves to be reaped.
+    bool WaitChannelHeld(pid_t program) {
+        for (int i = 0; i < 1500 && !ChannelHeld(); ++i) {
+            siginfo_t ended{};
+            ::waitid(P_PID, static_cast<id_t>(program), &ended, WEXITED | WNOHANG | WNOWAIT);
+            if (ended.si_pid == program) break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return ChannelHeld();
     }
 
     TempDir m_runtime;
@@ -117,7 +136,10 @@ TEST_F(Instances, ALockPathThatIsNoFileDoesNotStopTheStart) {
         c.make(m_lock);
         const auto kind = std::filesystem::symlink_status(m_lock).type();
         const pid_t program = Start();
-        EXPECT_EQ(WaitExit(program, 5s), -1) << "still running";
+        EXPECT_TRUE(WaitChannelHeld(program));
+        // A start the guard ended lets the channel go at once and is over within this grace.
+        EXPECT_EQ(WaitExit(program, 500ms), -1) << "still running";
+        EXPECT_TRUE(ChannelHeld()) << "past its instance guard";
         EXPECT_EQ(std::filesystem::symlink_status(m_lock).type(), kind) << "and left as it was";
         ::kill(program, SIGKILL);
         WaitExit(program, 10s);

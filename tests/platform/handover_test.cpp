@@ -140,6 +140,15 @@ protected:
     }
     void TearDown() override {
         for (auto& thread : senders) thread.join();
+        SetHandoverLimitsForTests(m_limits);
+    }
+
+    // The read time-out for senders that connect from now on; returns it.
+    int ShortenReadTimeout(int ms) {
+        HandoverLimits limits = m_limits;
+        limits.readTimeoutMs = ms;
+        SetHandoverLimitsForTests(limits);
+        return ms;
     }
 
     // Starts a sender; its answer lands in the returned flag once it is done.
@@ -156,6 +165,9 @@ protected:
     HandoverServer server;
     std::vector<std::string> received;
     std::vector<std::thread> senders;
+
+private:
+    const HandoverLimits m_limits = CurrentHandoverLimits();
 };
 
 TEST_F(Channel, OneHolderPerScope) {
@@ -255,6 +267,8 @@ TEST_F(Channel, NobodyListeningIsToldAtOnce) {
 }
 
 TEST_F(Channel, MalformedAndOversizedMessagesAreDroppedUnanswered) {
+    // Those that wait for more bytes are dropped at the time-out.
+    const int timeoutMs = ShortenReadTimeout(300);
     const std::string name = HandoverChannelName(scope);
     struct Case {
         const char* name;
@@ -279,10 +293,10 @@ TEST_F(Channel, MalformedAndOversizedMessagesAreDroppedUnanswered) {
         client.Send(c.bytes);
         QElapsedTimer clock;
         clock.start();
-        const ChannelClient::Reply reply = client.Answer(kHandoverReadTimeoutMs + 3000, Pump);
+        const ChannelClient::Reply reply = client.Answer(timeoutMs + 3000, Pump);
         EXPECT_TRUE(reply.closed);
         EXPECT_EQ(reply.bytes, "") << "no receipt";
-        EXPECT_LT(clock.elapsed(), kHandoverReadTimeoutMs + 1500);
+        EXPECT_LT(clock.elapsed(), timeoutMs + 1500);
     }
     RunEventsFor(100);
     EXPECT_TRUE(received.empty());
@@ -291,6 +305,8 @@ TEST_F(Channel, MalformedAndOversizedMessagesAreDroppedUnanswered) {
 // Clients that say nothing, or stop half-way, hold no one up: a sender gets through while they
 // wait, and they are dropped after the read time-out.
 TEST_F(Channel, SilentClientsHoldNobodyUp) {
+    // Long enough to tell the ones turned away at once from the held ones.
+    const int timeoutMs = ShortenReadTimeout(1000);
     const std::string name = HandoverChannelName(scope);
     std::vector<std::unique_ptr<ChannelClient>> silent;
     for (int i = 0; i < kHandoverMaxPending + 4; ++i) {
@@ -300,30 +316,33 @@ TEST_F(Channel, SilentClientsHoldNobodyUp) {
     }
     QElapsedTimer clock;
     clock.start();
-    RunEventsFor(100);
-    // The ones past the limit were turned away at once.
-    int closedAtOnce = 0;
-    for (auto& client : silent) closedAtOnce += client->Answer(1).closed;
-    EXPECT_EQ(closedAtOnce, 4);
+    const auto closed = [&] {
+        int count = 0;
+        for (auto& client : silent) count += client->ClosedNow();
+        return count;
+    };
+    // The ones past the limit are turned away once the others are held.
+    EXPECT_TRUE(WaitFor([&] { return closed() >= 4; }, 5000));
+    EXPECT_EQ(closed(), 4);
 
     // Once the held ones are dropped, a sender gets through; meanwhile the window's loop runs.
     auto result = Send(kLink);
     EXPECT_TRUE(WaitFor([&] { return *result >= 0; }, 10000));
     EXPECT_EQ(*result, 1);
-    EXPECT_LT(clock.elapsed(), kHandoverReadTimeoutMs + 3000);
+    EXPECT_LT(clock.elapsed(), timeoutMs + 3000);
     EXPECT_TRUE(WaitFor([&] { return received.size() == 1; }, 2000));
     for (auto& client : silent) EXPECT_TRUE(client->Answer(3000, Pump).closed);
 }
 
 TEST_F(Channel, ASilentClientAloneIsDroppedAfterTheTimeOut) {
+    const int timeoutMs = ShortenReadTimeout(1000);
     ChannelClient silent;
     ASSERT_TRUE(silent.Connect(HandoverChannelName(scope)));
     auto result = Send(kLink);
-    EXPECT_TRUE(WaitFor([&] { return *result >= 0; }, 1500)) << "not behind the silent one";
+    EXPECT_TRUE(WaitFor([&] { return *result >= 0; }, timeoutMs + 3000));
+    EXPECT_FALSE(silent.ClosedNow()) << "through before the silent one is dropped";
     EXPECT_EQ(*result, 1);
-    QElapsedTimer clock;
-    clock.start();
-    const ChannelClient::Reply reply = silent.Answer(kHandoverReadTimeoutMs + 3000, Pump);
+    const ChannelClient::Reply reply = silent.Answer(timeoutMs + 3000, Pump);
     EXPECT_TRUE(reply.closed);
     EXPECT_EQ(reply.bytes, "");
 }

@@ -255,10 +255,13 @@ TEST_F(Panes, AHiddenPaneGivesItsRendererBackOnceLoaded) {
         bool shown;
         std::string path;     // loaded
         std::string reached;  // where the page ends up
+        int releaseAfterMs;
     } cases[] = {
-        {"hidden", false, "/ck/?url=hidden", "/ck/?url=hidden"},
-        {"hidden, going on", false, "/hop", "/landed"},
-        {"shown", true, "/ck/?url=shown", "/ck/?url=shown"},
+        {"hidden", false, "/ck/?url=hidden", "/ck/?url=hidden", 200},
+        // A hidden page's timers wait for the engine's once-a-second wake-up: a release that
+        // came sooner would not see the page go on.
+        {"hidden, going on", false, "/hop", "/landed", 2500},
+        {"shown", true, "/ck/?url=shown", "/ck/?url=shown", 0},
     };
     for (const auto& c : cases) {
         QWidget holder;
@@ -267,15 +270,20 @@ TEST_F(Panes, AHiddenPaneGivesItsRendererBackOnceLoaded) {
         pane.SetGeometry(0, 0, 400, 300);
         pane.SetVisible(c.shown);
         holder.show();
-        // A hidden page's timers wait for the engine's once-a-second wake-up.
-        pane.ReleaseRendererWhenLoaded(c.shown ? 0 : 2500);
+        pane.ReleaseRendererWhenLoaded(c.releaseAfterMs);
+        std::vector<std::string> ended;
+        pane.onDownloadComplete = [&] { ended.push_back(pane.Address()); };
         QWebEnginePage* page = static_cast<QWebEngineView*>(pane.Widget())->page();
         pane.SetAddress(server.Url(c.path));
         const auto released = [&] {
             return page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded;
         };
         ASSERT_TRUE(WaitFor([&] { return server.Count(c.reached) == 1; })) << c.name;
-        WaitFor(released, c.shown ? 1500 : 6000);
+        ASSERT_TRUE(WaitFor([&] {
+            return !ended.empty() && ended.back() == server.Url(c.reached);
+        })) << c.name;
+        // A pane on screen is given a grace after the time its release would have come.
+        WaitFor(released, c.shown ? c.releaseAfterMs + 300 : 6000);
         EXPECT_EQ(released(), !c.shown) << c.name;
         EXPECT_EQ(page->renderProcessPid() == 0, !c.shown) << c.name;
         WaitFor([] { return false; }, 500);
@@ -283,4 +291,34 @@ TEST_F(Panes, AHiddenPaneGivesItsRendererBackOnceLoaded) {
         EXPECT_EQ(server.Count(c.reached), 1) << c.name;
         EXPECT_EQ(page->url().toString().toStdString(), server.Url(c.reached)) << c.name;
     }
+}
+
+// The main window's counter pane, its release brought forward from the program's 10 s.
+class CounterPane : public Panes {
+protected:
+    void SetUp() override {
+        MainWindowLimits limits = m_saved;
+        limits.counterReleaseMs = 200;
+        SetMainWindowLimitsForTests(limits);
+        Panes::SetUp();
+    }
+    void TearDown() override {
+        Panes::TearDown();
+        SetMainWindowLimitsForTests(m_saved);
+    }
+
+private:
+    const MainWindowLimits m_saved = CurrentMainWindowLimits();
+};
+
+TEST_F(CounterPane, GivesItsRendererBackOnceItsPageHasLoaded) {
+    BrowserPane& pane = window->超文本浏览框4;
+    QWebEnginePage* page = static_cast<QWebEngineView*>(pane.Widget())->page();
+    ASSERT_TRUE(WaitFor([&] { return server.Count("/tongjirenshu.asp") == 1; }));
+    EXPECT_TRUE(WaitFor(
+        [&] { return page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded; }, 6000));
+    EXPECT_EQ(page->renderProcessPid(), 0);
+    RunEventsFor(500);
+    EXPECT_EQ(server.Count("/tongjirenshu.asp"), 1) << "asked once";
+    EXPECT_EQ(pane.Address(), CounterPageAddress());
 }

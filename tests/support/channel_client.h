@@ -70,6 +70,13 @@ public:
         return reply;
     }
 
+    // Whether the other end has closed, without waiting. For a client that expects no bytes.
+    bool ClosedNow() {
+        pollfd waiting{m_fd, POLLIN, 0};
+        char byte = 0;
+        return ::poll(&waiting, 1, 0) > 0 && ::recv(m_fd, &byte, 1, MSG_PEEK) <= 0;
+    }
+
     void Close() {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;

@@ -22,6 +22,8 @@ constexpr char kReceipt = '\x06';
 // How often messages held back by a running handler look again.
 constexpr int kDeliverRetryMs = 50;
 
+HandoverLimits g_limits;
+
 QString ChannelName(const std::string& scope) {
     // The scope keeps copies that use different runtime folders (tests, nested sessions) apart.
     const QByteArray digest =
@@ -32,6 +34,9 @@ QString ChannelName(const std::string& scope) {
 }
 
 }  // namespace
+
+const HandoverLimits& CurrentHandoverLimits() { return g_limits; }
+void SetHandoverLimitsForTests(const HandoverLimits& limits) { g_limits = limits; }
 
 std::string HandoverChannelName(const std::string& scope) {
     return ChannelName(scope).toStdString();
@@ -138,7 +143,7 @@ struct HandoverServer::Impl {
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // Qt stops taking bytes from the system once this much waits unread.
         socket->setReadBufferSize(static_cast<qint64>(kHeadSize + kHandoverMaxBytes + 1));
-        QTimer::singleShot(kHandoverReadTimeoutMs, socket, [socket] { Drop(socket); });
+        QTimer::singleShot(g_limits.readTimeoutMs, socket, [socket] { Drop(socket); });
         auto received = std::make_shared<std::string>();
         QObject::connect(socket, &QLocalSocket::readyRead, socket,
                          [this, socket, received] { Read(socket, *received); });

@@ -11,12 +11,20 @@ namespace kefan {
 
 // A message is a link or a path: this is plenty, and it is all a receiver ever holds.
 constexpr std::size_t kHandoverMaxBytes = 64 * 1024;
-// How long the running copy waits for one sender's whole message.
+// How long the running copy waits for one sender's whole message: the program's value.
 constexpr int kHandoverReadTimeoutMs = 2000;
 // Senders being read at once; more are turned away at once.
 constexpr int kHandoverMaxPending = 32;
 // How long a sender waits in all: connecting, writing and the receipt.
 constexpr int kHandoverSendTimeoutMs = 5000;
+
+// Limits of the running copy's end. The defaults are the program's; tests shorten them.
+struct HandoverLimits {
+    int readTimeoutMs = kHandoverReadTimeoutMs;  // taken when a sender connects
+};
+
+const HandoverLimits& CurrentHandoverLimits();
+void SetHandoverLimitsForTests(const HandoverLimits& limits);
 
 // The channel's name for this user and scope (the instance lock's path).
 std::string HandoverChannelName(const std::string& scope);
