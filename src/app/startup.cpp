@@ -184,6 +184,8 @@ void WireChromeAndNavigation(MainWindow& w) {
     w.onMouseMoved = [window](int x, int y) { UpdateEdgeCursor(*window, x, y); };
     w.图片框1.onLeftButtonPressed = [window] { EnableBackgroundDrag(*window); };
     w.关闭.onClicked = [window] { CloseProgram(*window); };
+    // Also while the configuration is read: a server that does not answer keeps nobody.
+    w.关闭.KeepLiveInWaits();
     w.最小化.onClicked = [window] { MinimizeMainWindow(*window); };
     w.置顶按钮.onClicked = [window] { ToggleAlwaysOnTop(*window); };
     w.简洁按钮.onClicked = [window] { ToggleCompactMode(*window); };

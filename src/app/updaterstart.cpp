@@ -1,6 +1,7 @@
 #include "app/updaterstart.h"
 
 #include "platform/core/program.h"
+#include "platform/instance/handover.h"
 #include "system/files.h"
 #include "update/updater.h"
 
@@ -25,10 +26,13 @@ UpdaterWindow& LoadUpdaterWindow(ProgramState& state, const UpdateTarget& target
                 UpdateConnectionLost(*window, *downloader, DownloadTooSlowText());
             };
             w.关闭.onClicked = [window] { window->Close(); };
-            // The new program's instance guard must find the lock free.
+            // The new program's instance guard must find the lock and the channel free: either
+            // held a moment longer would end it as a second copy. Nothing is handed over to this
+            // copy any more (its main window has gone), so it lets both go before the start.
             w.onHandingOver = [&state] {
                 CloseFile(state.lockFile);
                 state.lockFile = 0;
+                state.handover.reset();
             };
         },
         target);

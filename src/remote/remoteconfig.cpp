@@ -1,6 +1,7 @@
 #include "remote/remoteconfig.h"
 
 #include "platform/core/dialogs.h"
+#include "platform/core/program.h"
 #include "registry/registryaccess.h"
 #include "remote/versioncheck.h"
 #include "system/gbk.h"
@@ -31,16 +32,20 @@ void LoadRemoteConfiguration(MainWindow& window, const Handler& openUpdaterWindo
     {
         // In this order, each read finished before the next; a failed read still overwrites.
         // The five share one budget, so a silent server holds the start for one read's time
-        // and not five; the busy cursor shows the wait once the window is up.
+        // and not five; the busy cursor shows the wait once the window is up. The user who
+        // closes the window meanwhile ends the reads: nothing is read after that.
         const WaitCursor waiting;
-        const ReadBudget budget(CurrentHttpReadLimits().sharedBudgetMs);
+        const ReadBudget budget(CurrentHttpReadLimits().sharedBudgetMs, &window);
         window.接口框.SetContent(ReadServerText(ConfigServerUrl("/cvp/xpjk.txt"), &budget));
         window.服务器验证框.SetContent(ReadServerText(ConfigServerUrl("/cvp/fuwuqi.txt"), &budget));
         window.版本.SetCaption(ReadServerText(ConfigServerUrl("/cvp/bbh.txt"), &budget));
         window.公告.SetCaption(ReadServerText(ConfigServerUrl("/cvp/gg.txt"), &budget));
         window.升级框.SetContent(ReadServerText(ConfigServerUrl("/cvp/sj.txt"), &budget));
     }
-    CheckServerSwitch(window, openUpdaterWindow);
+    // Closed during the reads: the user has left, and is told nothing about the server.
+    if (!window.Closing() && !Program::Instance().Ending()) {
+        CheckServerSwitch(window, openUpdaterWindow);
+    }
     // Also after a requested close: the close is queued behind this handler.
     SilenceNavigationClick();
 }

@@ -12,7 +12,8 @@ class MainWindow;
 // Reads the five configuration files from the configuration server into their units, checks
 // the server switch and silences the browser's navigation click. Runs once, from the main
 // window's first activation. openUpdaterWindow opens the update window when the user accepts
-// an update.
+// an update. A close of the window while the files are read ends the reads, and the switch is
+// not checked: nothing is said.
 void LoadRemoteConfiguration(MainWindow& window, const Handler& openUpdaterWindow);
 
 // Off (anything but exactly "开启"): tells the user and closes the main window, which ends

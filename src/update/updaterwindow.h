@@ -37,7 +37,8 @@ public:
     TcpClient 客户1;
     ZipComponent ZIP压缩1;
 
-    // Raised just before the new program starts: it must find this one's instance lock free.
+    // Raised just before the new program starts: it must find this one's instance lock and
+    // hand-over channel free.
     Handler onHandingOver;
 };
 

@@ -205,6 +205,57 @@ TEST_F(RemoteConfig, ASilentServerHoldsTheStartForOneBudget) {
     EXPECT_FALSE(cursorAtMessage) << "the message is not a wait";
 }
 
+// While the files are read the user's input runs no handler, but a close of the window ends
+// the reads at once and nothing is said about the server.
+TEST_F(RemoteConfig, OnlyACloseGetsThroughTheReads) {
+    SilentServer silent;
+    HttpReadLimits limits;
+    limits.sharedBudgetMs = 3000;
+    SetHttpReadLimitsForTests(limits);
+    UseServer(silent.Host());
+    struct Case {
+        const char* name;
+        bool closes;
+    };
+    for (const Case& c :
+         {Case{"a click on 播放 and typing", false}, Case{"the window manager's close", true}}) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        visibleAtMessage.clear();
+        ReloadMainWindow();
+        ASSERT_TRUE(RegistryAccess().WriteValue(kSoundKey, "", "C:\\click.wav", 2));
+        window->Show();
+        int plays = 0;
+        window->播放.onClicked = [&plays] { ++plays; };
+        const std::string typed = window->地址框.Content();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 closedAtMs = -1;
+        QTimer::singleShot(500, [&] {
+            QTest::mouseClick(window->播放.Widget(), Qt::LeftButton);
+            QTest::keyClick(window->地址框.Widget(), Qt::Key_A);
+            if (c.closes) {
+                closedAtMs = clock.elapsed();
+                window->Widget()->close();
+            }
+        });
+        LoadRemoteConfiguration(*window, nullptr);
+        const qint64 returnedAtMs = clock.elapsed();
+        EXPECT_EQ(plays, 0);
+        EXPECT_EQ(window->地址框.Content(), typed);
+        EXPECT_TRUE(Silenced());
+        if (!c.closes) {
+            ExpectFailureRoad();
+            continue;
+        }
+        ASSERT_GE(closedAtMs, 0);
+        EXPECT_LT(returnedAtMs - closedAtMs, 1000) << "the reads end with the close";
+        EXPECT_TRUE(messages.empty());
+        EXPECT_TRUE(window->Closing());
+        EXPECT_TRUE(WaitFor([] { return Program::Instance().WindowCount() == 0; }, 2000));
+    }
+}
+
 // The announcement label keeps the whole text as its caption but lays out only what it can
 // show, so an 8 MiB announcement costs no more than a short one.
 TEST_F(RemoteConfig, ALongAnnouncementShowsCut) {

@@ -174,12 +174,13 @@ std::string Request(const std::string& target, const std::string& headers = "") 
            "Connection: close\r\n\r\n";
 }
 
-// No client can hold the server: a request head has a size limit, an idle connection an end,
-// and connections over the limit are refused at once.
+// No client can hold the server: a request head has a size limit and a deadline, an idle
+// connection an end, and connections over the limit are refused at once.
 TEST_F(DemoServerTest, ClientsCannotHoldIt) {
     server.reset();
     Start([](DemoServer::Options& options) {
         options.idleTimeoutMs = 500;
+        options.headTimeoutMs = 2000;
         options.maxHeadBytes = 4096;
         options.maxConnections = 4;
     });
@@ -187,6 +188,7 @@ TEST_F(DemoServerTest, ClientsCannotHoldIt) {
         const char* name;
         std::string sent;
         std::string status;
+        int dripMs = 0;  // sent a byte at a time, this far apart: well inside the idle limit
     };
     const std::string path = "/cvp/fuwuqi.txt?";
     const std::string fill = std::string(4096 - Request(path).size(), 'a');
@@ -197,13 +199,20 @@ TEST_F(DemoServerTest, ClientsCannotHoldIt) {
          "HTTP/1.1 431"},
         {"a head that never ends", "GET /" + std::string(64 << 10, 'a'), "HTTP/1.1 431"},
         {"nothing at all", "", ""},
+        // Finished, it would take 7 s: past the deadline the idle limit would never reach.
+        {"a head dripped in", Request(path), "HTTP/1.1 408", 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Client client(port);
-        client.socket.write(QByteArray::fromStdString(c.sent));
         QElapsedTimer clock;
         clock.start();
+        if (c.dripMs == 0) client.socket.write(QByteArray::fromStdString(c.sent));
+        for (std::size_t i = 0; c.dripMs > 0 && i < c.sent.size() && !client.Closed(); ++i) {
+            client.socket.write(&c.sent[i], 1);
+            client.answer += client.socket.readAll().toStdString();
+            RunEventsFor(c.dripMs);
+        }
         const std::string answer = client.Answer(10'000);
         EXPECT_EQ(answer.substr(0, c.status.size()), c.status);
         EXPECT_TRUE(client.Closed());
@@ -226,6 +235,33 @@ TEST_F(DemoServerTest, ClientsCannotHoldIt) {
         },
         5000));
     EXPECT_EQ(Get("/cvp/fuwuqi.txt"), G("开启"));
+
+    // The deadline is a head's, not the connection's: a kept connection asking again within
+    // the idle limit is answered for as long as it goes on.
+    {
+        Client kept(port);
+        QElapsedTimer clock;
+        clock.start();
+        int asked = 0, answered = 0;
+        qint64 lastAnsweredMs = 0;
+        while (clock.elapsed() < 3000 && !kept.Closed()) {
+            kept.answer.clear();
+            kept.socket.write(QByteArray::fromStdString(
+                "GET /cvp/fuwuqi.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            ++asked;
+            WaitFor([&] {
+                kept.answer += kept.socket.readAll().toStdString();
+                return kept.answer.ends_with(G("开启")) || kept.Closed();
+            });
+            if (kept.answer.starts_with("HTTP/1.1 200 OK")) {
+                ++answered;
+                lastAnsweredMs = clock.elapsed();
+            }
+            RunEventsFor(100);
+        }
+        EXPECT_EQ(answered, asked);
+        EXPECT_GT(lastAnsweredMs, 2000) << "answered past the head deadline";
+    }
 }
 
 // An endless request line costs the server no more than its head limit, whatever it is sent.

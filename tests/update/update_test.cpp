@@ -1,7 +1,8 @@
 // The whole update against a loopback update server that speaks raw TCP, so the test decides
 // how the answer is cut into pieces and when the connection ends: a package signed with a key
 // the test generates is installed into a temporary program folder and its new "kefan" starts;
-// every tampered or broken case leaves the folder as it was.
+// every tampered or broken case leaves the folder as it was. Last, this build's own program is
+// the new release, and runs.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -17,18 +19,24 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "../support/minisign.h"
+#include "../support/process.h"
 #include "../support/rights.h"
 #include "../support/tempfile.h"
 #include "../support/wait.h"
 #include "../support/zipbuilder.h"
+#include "app/startup.h"
 #include "app/updaterstart.h"
+#include "demoserver.h"
 #include "platform/core/program.h"
+#include "platform/instance/handover.h"
 #include "system/files.h"
 #include "system/gbk.h"
 #include "torrent/torrentfileinfo.h"
@@ -662,6 +670,164 @@ TEST_F(UpdateEndToEnd, AFolderThatCannotTakeTheUpdateIsSaidBeforeDownloading) {
     EXPECT_TRUE(window.关闭.Visible());
     EXPECT_FALSE(Program::Instance().Ending());
     EXPECT_TRUE(server.requests.empty());
+}
+
+// Variables set for the processes started from here on, as they were again at the end.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::map<std::string, std::string>& values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            m_old.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, old] : m_old) {
+            if (old) {
+                setenv(name.c_str(), old->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_old;
+};
+
+// The processes running the executable file at path; none that have ended.
+std::vector<pid_t> ProcessesOf(const fs::path& executable) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    const fs::path wanted = fs::canonical(executable, error);
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code gone;
+        if (fs::read_symlink(entry.path() / "exe", gone) == wanted) {
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
+}
+
+// The new program is no child of ours (it is started detached): it is ended by its file.
+class EndsProcessesOf {
+public:
+    explicit EndsProcessesOf(fs::path executable) : m_executable(std::move(executable)) {}
+    ~EndsProcessesOf() {
+        for (const pid_t pid : ProcessesOf(m_executable)) ::kill(pid, SIGKILL);
+        WaitFor([this] { return ProcessesOf(m_executable).empty(); }, 10000);
+    }
+    EndsProcessesOf(const EndsProcessesOf&) = delete;
+    EndsProcessesOf& operator=(const EndsProcessesOf&) = delete;
+
+private:
+    fs::path m_executable;
+};
+
+// This build's program is the new release. Started by the old copy, it gets past its instance
+// guard, reads its configuration from the demo server and shows its window: also when it
+// reaches its guard before the old copy has ended. Here the old copy ends at once, or keeps
+// running after its last handler until the new one is up, which a start faster than the old
+// copy's end amounts to.
+TEST_F(UpdateEndToEnd, TheNewProgramRunsAsTheOnlyCopy) {
+    std::string program;
+    ASSERT_TRUE(ReadWholeFile(KEFAN_PATH, program));
+    struct Case {
+        const char* name;
+        bool oldCopyLingers;
+    };
+    for (const Case& c : {Case{"the old copy ends at once", false},
+                          Case{"a fast start: the old copy has not ended yet", true}}) {
+        SCOPED_TRACE(c.name);
+        Program::Instance().ResetForTests();
+        state = ProgramState{};
+        const TempDir home;
+        const fs::path runtime = home.Path() / "runtime";
+        const fs::path driver = home.Path() / "driver";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        fs::create_directories(driver);
+        DemoServer demo({QStringLiteral(KEFAN_DEMO_SAMPLE),
+                         QString::fromStdString(home.Path().string()), QString(), 0});
+        std::set<std::string> seen;
+        demo.SetRequestObserver([&seen](const std::string& path) { seen.insert(path); });
+        const quint16 port = demo.Listen();
+        ASSERT_NE(port, 0);
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        // The new program inherits this process's environment.
+        const ScopedEnvironment environment({
+            {"XDG_RUNTIME_DIR", runtime.string()},
+            {"XDG_CACHE_HOME", (home.Path() / "cache").string()},
+            {"XDG_DATA_HOME", (home.Path() / "data").string()},
+            {"XDG_CONFIG_HOME", (home.Path() / "config").string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+            {"KEFAN_CONFIG_SERVER_HOST", host},
+            {"KEFAN_PARSING_SERVICE_HOST", host},
+            {"KEFAN_MAKER_WEB_HOST", host},
+            {"KEFAN_PORTAL_HOST", host},
+            {"KEFAN_BT_SEARCH_HOST", host},
+            {"KEFAN_PICTURE_HOST", host},
+            {"LD_PRELOAD", DRIVER_PATH},
+            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"},
+            {"KEFAN_TEST_DRIVER", driver.string()},
+        });
+        const std::string scope = InstanceLockPath();
+        // This process is the running copy: it holds the lock and the channel.
+        ASSERT_TRUE(InstanceGuard(state));
+        ASSERT_TRUE(state.handover && state.handover->Listening());
+
+        const fs::path dir = PrepareFolder("old kefan");
+        const EndsProcessesOf newProgram(dir / "kefan");
+        const std::string package = Package({{"kefan", program, S_IFREG | 0755}});
+        server.Set("/kefan.zip", Whole(package));
+        server.Set("/kefan.zip.minisig", Whole(maker.Sign(package)));
+        LoadUpdaterWindow(
+            state, {dir.string(), (dir / "old kefan").string(), maker.PublicKey(), Offered()});
+        ASSERT_TRUE(WaitFor([] { return Program::Instance().Ending(); }, 120'000));
+        EXPECT_EQ(Program::Instance().Run(), 0);
+        EXPECT_EQ(state.lockFile, 0);
+        EXPECT_TRUE(state.handover == nullptr)
+            << "the channel went with the lock, before the start";
+        // The old copy's process ends; its channel would go with it.
+        if (!c.oldCopyLingers) state.handover.reset();
+
+        // Ended as a second copy, it would read nothing.
+        QElapsedTimer sinceLook;
+        sinceLook.start();
+        bool running = true;
+        WaitFor(
+            [&] {
+                if (sinceLook.elapsed() >= 200) {
+                    running = !ProcessesOf(dir / "kefan").empty();
+                    sinceLook.restart();
+                }
+                return seen.count("/cvp/sj.txt") > 0 || !running;
+            },
+            120'000);
+        ASSERT_TRUE(running) << "the new program ended";
+        EXPECT_EQ(seen.count("/cvp/sj.txt"), 1u) << "the new program reads its configuration";
+        for (const char* path :
+             {"/cvp/xpjk.txt", "/cvp/fuwuqi.txt", "/cvp/bbh.txt", "/cvp/gg.txt", "/cvp/sj.txt"}) {
+            EXPECT_EQ(seen.count(path), 1u) << path;
+        }
+        // The driver answers once the main window exists.
+        { std::ofstream(driver / "command.part") << "report"; }
+        fs::rename(driver / "command.part", driver / "command");
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(driver / "report"); }, 20'000));
+        std::string report;
+        ReadWholeFile((driver / "report").string(), report);
+        EXPECT_NE(report.find("visible=1"), std::string::npos) << "its window shows: " << report;
+        EXPECT_TRUE(LockHeldElsewhere(scope)) << "it holds the lock";
+        EXPECT_TRUE(ChannelHeldByThisUser(scope)) << "and the channel";
+        EXPECT_EQ(ProcessesOf(dir / "kefan").size(), 1u) << "and runs on";
+        state.handover.reset();
+    }
 }
 
 }  // namespace

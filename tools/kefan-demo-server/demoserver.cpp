@@ -246,21 +246,30 @@ std::string PicturePage() {
     return Page("图片", style, body);
 }
 
-// What one connection may cost: its idle time and the bytes of a request head not yet answered.
+// What one connection may cost: its idle time, and the bytes and the time of a request head
+// not yet answered.
 class ConnectionGuard : public QObject {
 public:
     ConnectionGuard(QTcpSocket* socket, const DemoServer::Options& options)
-        : QObject(socket), m_socket(socket), m_maxHeadBytes(options.maxHeadBytes) {
+        : QObject(socket),
+          m_socket(socket),
+          m_maxHeadBytes(options.maxHeadBytes),
+          m_headTimeoutMs(options.headTimeoutMs) {
         setObjectName(kName);
         m_idle.setSingleShot(true);
         m_idle.setInterval(options.idleTimeoutMs);
         QObject::connect(&m_idle, &QTimer::timeout, this, [this] { Drop(); });
+        m_head.setSingleShot(true);
+        QObject::connect(&m_head, &QTimer::timeout, this,
+                         [this] { Refuse("HTTP/1.1 408 Request Timeout\r\n"); });
         // Connected before the HTTP server's own handler, so an oversized head never reaches it.
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { Arrived(); });
         QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this] { m_idle.start(); });
         // The HTTP server keeps a socket that goes in the middle of a request; we do not.
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         m_idle.start();
+        // The first head counts from here: a byte now and then restarts the idle limit only.
+        m_head.start(m_headTimeoutMs);
     }
 
     // The guard of a socket from GuardedTcpServer, else nullptr.
@@ -270,22 +279,32 @@ public:
             socket->findChild<QObject*>(kName, Qt::FindDirectChildrenOnly));
     }
 
-    // A whole request has come: the next head counts from nothing.
-    void RequestDone() { m_headBytes = 0; }
+    // A whole request has come: the next head counts from nothing, and from its first byte.
+    void RequestDone() {
+        m_headBytes = 0;
+        m_head.stop();
+    }
 
 private:
     static constexpr QLatin1StringView kName{"kefanConnectionGuard"};
 
     void Arrived() {
         m_idle.start();
+        // Between requests of a kept connection only the idle limit runs.
+        if (!m_head.isActive()) m_head.start(m_headTimeoutMs);
         // What came since the last turn; what came before is still in the socket's buffer,
         // which its read buffer size bounds.
         m_headBytes += m_socket->bytesAvailable();
-        if (m_headBytes <= m_maxHeadBytes) return;
+        if (m_headBytes > m_maxHeadBytes) {
+            Refuse("HTTP/1.1 431 Request Header Fields Too Large\r\n");
+        }
+    }
+    // Answers with the status line alone and closes; nothing more is read.
+    void Refuse(const char* statusLine) {
+        m_head.stop();
         QObject::disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
-        m_socket->write(
-            "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
-            "Content-Length: 0\r\n\r\n");
+        m_socket->write(statusLine);
+        m_socket->write("Connection: close\r\nContent-Length: 0\r\n\r\n");
         m_socket->disconnectFromHost();
     }
     void Drop() {
@@ -295,8 +314,10 @@ private:
 
     QTcpSocket* m_socket;
     qint64 m_maxHeadBytes;
+    int m_headTimeoutMs;
     qint64 m_headBytes = 0;
     QTimer m_idle;
+    QTimer m_head;
 };
 
 // Hands the HTTP server its connections, each with a guard, and refuses those over the limit

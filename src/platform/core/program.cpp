@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "platform/core/blockingwait.h"
 #include "platform/core/window.h"
 
 static void InitAssets() { Q_INIT_RESOURCE(assets); }
@@ -96,6 +97,8 @@ void Program::EndNow(int exitCode) {
     for (auto& window : m_windows) {
         window->Hide();
     }
+    // Waits a close may end end with the program, also where its own loop does not run.
+    LocalWait::EndClosableWaits();
     if (m_running) {
         QApplication::exit(exitCode);
     }

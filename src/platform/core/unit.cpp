@@ -99,6 +99,10 @@ void Unit::Repaint() {
     }
 }
 
+void Unit::KeepLiveInWaits() {
+    if (m_widget) kefan::KeepLiveInWaits(m_widget);
+}
+
 void MarkDragSurface(QWidget* widget) { widget->setProperty("kefanDragSurface", true); }
 
 bool IsDragSurface(const QWidget* widget) { return widget->property("kefanDragSurface").toBool(); }

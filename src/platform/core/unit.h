@@ -77,6 +77,9 @@ public:
     bool HasFocus() const;
     // Paints the unit now rather than at the next idle moment.
     void Repaint();
+    // The unit takes clicks also inside a wait that a close of its window may end (LocalWait):
+    // for a window's own close button.
+    void KeepLiveInWaits();
 
     // For window designs and tests; the program's logic never needs it.
     QWidget* Widget() const;

@@ -279,6 +279,9 @@ void Window::Close() {
         return;
     }
     m_closing = true;
+    // Waits this window's close may end (LocalWait) end now: their handlers return, and the
+    // close takes effect.
+    LocalWait::EndWaitsClosedBy(*this);
     // Queued: the window and its units must outlive the handler that asked for the close.
     ScheduleDestroy();
 }

@@ -11,8 +11,10 @@
 #include <algorithm>
 
 #include "platform/core/blockingwait.h"
+#include "platform/core/program.h"
 #include "platform/core/qtext.h"
 #include "platform/core/unit.h"
+#include "platform/core/window.h"
 
 namespace kefan {
 
@@ -40,9 +42,13 @@ bool TransferFailed(QNetworkReply::NetworkError error) {
 
 }  // namespace
 
-ReadBudget::ReadBudget(int totalMs) : m_totalMs(totalMs) { m_clock.start(); }
+ReadBudget::ReadBudget(int totalMs, const Window* closable)
+    : m_totalMs(totalMs), m_closable(closable) {
+    m_clock.start();
+}
 
 int ReadBudget::RemainingMs() const {
+    if (m_closable && (m_closable->Closing() || Program::Instance().Ending())) return 0;
     return static_cast<int>(std::max<qint64>(0, m_totalMs - m_clock.elapsed()));
 }
 
@@ -72,7 +78,7 @@ std::string HttpRead(const std::string& url, const ReadBudget* budget) {
     QNetworkReply* reply = Manager().get(request);
     // Without a bound the network layer reads the whole body ahead of our handlers.
     reply->setReadBufferSize(limits.readBufferBytes);
-    LocalWait wait;
+    LocalWait wait(budget ? budget->Closable() : nullptr);
     QByteArray body;
     bool failed = false;
 
@@ -111,8 +117,9 @@ std::string HttpRead(const std::string& url, const ReadBudget* budget) {
 
     connectTimer.start(limits.connectMs);
     totalTimer.start(totalMs);
-    // The read's own timers end the wait.
-    if (!reply->isFinished()) wait.Wait(-1);
+    // The read's own timers end the wait; ended by anything else (a close, the program's
+    // end), it is given up.
+    if (!reply->isFinished() && !wait.Wait(-1)) fail();
     if (!failed) {
         failed = !take() || TransferFailed(reply->error());
     }

@@ -15,17 +15,23 @@ struct HttpReadLimits {
     std::int64_t readBufferBytes = 256 << 10;  // what the network layer holds ahead of us
 };
 
+class Window;
+
 // Time shared by several reads that follow each other, so that their waits together have an
-// end: each read ends by the deadline, and once it has passed a read fails at once.
+// end: each read ends by the deadline, and once it has passed a read fails at once. With a
+// closable window the user may end them sooner: a close of that window, or the program's end,
+// ends the read under way and fails the ones after it at once (see LocalWait).
 class ReadBudget {
 public:
-    explicit ReadBudget(int totalMs);
-    // Milliseconds left, 0 when spent.
+    explicit ReadBudget(int totalMs, const Window* closable = nullptr);
+    // Milliseconds left, 0 when spent or given up.
     int RemainingMs() const;
+    const Window* Closable() const { return m_closable; }
 
 private:
     QElapsedTimer m_clock;
     int m_totalMs;
+    const Window* m_closable;
 };
 
 // GET of an absolute URL, answered by the server itself (no cache either way), redirects
@@ -33,7 +39,8 @@ private:
 // is the content; every failure (name, connection, transfer, time-out, a spent budget, a body
 // over the limit) yields "". The body is taken as it arrives and the read stops at the limit,
 // so memory stays within the limit and the read buffer. Blocks in a local event loop that
-// takes no user input and runs no timer handlers, with the busy cursor shown.
+// takes no user input and runs no timer handlers, with the busy cursor shown; with a budget
+// that names a closable window, a close of that window still comes through and ends the read.
 std::string HttpRead(const std::string& url, const ReadBudget* budget = nullptr);
 
 const HttpReadLimits& CurrentHttpReadLimits();
