@@ -126,33 +126,37 @@ TEST_F(HttpReadTest, FailuresGiveNothing) {
 // A network layer would read a body ahead of us without end; the cap must bound memory, not
 // only the result. 1 GiB is offered in every case; the default 8 MiB cap is in force. A slow
 // reader is a handler of this thread that is busy while the body streams, as the program's own
-// handlers may be on a loaded machine; the target of a redirect is read under the same bound.
+// handlers may be on a loaded machine: 200 ms at first, then 20 ms at every turn of the loop.
+// The target of a redirect is read under the same bound.
 TEST_F(HttpReadTest, EndlessBodiesKeepMemoryWithinTheCap) {
     struct Case {
         const char* name;
         EndlessServer::Body body;
-        int busyMs = 0;           // the slow reader's busy spell, every 10 ms
+        bool slowReader = false;
         bool redirected = false;  // reached through a redirect
     };
     const std::vector<Case> cases = {
         {"no length", EndlessServer::Body::NoLength},
         {"chunked", EndlessServer::Body::Chunked},
         {"honest length over the cap", EndlessServer::Body::HugeLength},
-        {"chunked, slow reader", EndlessServer::Body::Chunked, 50},
-        {"no length, slow reader", EndlessServer::Body::NoLength, 50},
-        {"chunked after a redirect, slow reader", EndlessServer::Body::Chunked, 50, true},
-        {"no length after a redirect, slow reader", EndlessServer::Body::NoLength, 50, true},
+        {"chunked, slow reader", EndlessServer::Body::Chunked, true},
+        {"no length, slow reader", EndlessServer::Body::NoLength, true},
+        {"chunked after a redirect, slow reader", EndlessServer::Body::Chunked, true, true},
+        {"no length after a redirect, slow reader", EndlessServer::Body::NoLength, true, true},
     };
     const std::int64_t cap = CurrentHttpReadLimits().maxBodyBytes;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EndlessServer endless(c.body);
         server.Set("/moved", {"", 302, {{"Location", endless.Url("/gg.txt")}}});
-        QTimer busy;
-        QObject::connect(&busy, &QTimer::timeout, &busy, [&c] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(c.busyMs));
+        QTimer slowReader;
+        std::chrono::milliseconds spell(200);
+        QObject::connect(&slowReader, &QTimer::timeout, &slowReader, [&] {
+            if (endless.Sent() == 0) return;
+            std::this_thread::sleep_for(spell);
+            spell = std::chrono::milliseconds(20);
         });
-        if (c.busyMs > 0) busy.start(10);
+        if (c.slowReader) slowReader.start(0);
         PeakMemory peak;
         EXPECT_EQ(HttpRead(c.redirected ? server.Url("/moved") : endless.Url("/gg.txt")), "");
         EXPECT_LT(peak.GrowthBytes(), 64 << 20);

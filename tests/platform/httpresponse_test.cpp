@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/memory.h"
+
 using namespace kefan;
 using State = HttpResponseReader::State;
 
@@ -175,6 +177,28 @@ TEST(HttpResponse, NothingGrowsPastItsLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Read(c.answer, 4096, c.closed, cap).state, c.state);
+    }
+}
+
+// Grown piece by piece, a body would leave each smaller block behind and touch about twice
+// what it holds.
+TEST(HttpResponse, ABodyOfUnknownLengthCostsTheCapNotTwice) {
+    const std::int64_t cap = 8 << 20;
+    const std::string piece(64 << 10, 'x');
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "until the close");
+        PeakMemory peak;
+        HttpResponseReader reader(cap);
+        reader.Feed(chunked ? kChunkedHead : "HTTP/1.0 200 OK\r\n\r\n");
+        for (std::int64_t taken = 0; taken < cap; taken += piece.size()) {
+            if (chunked) reader.Feed("10000\r\n");
+            reader.Feed(piece);
+            if (chunked) reader.Feed("\r\n");
+        }
+        chunked ? reader.Feed("0\r\n\r\n") : reader.End();
+        EXPECT_EQ(reader.Current(), State::Done);
+        EXPECT_EQ(reader.TakeBody().size(), static_cast<std::size_t>(cap));
+        EXPECT_LT(peak.GrowthBytes(), cap + (1 << 20));
     }
 }
 

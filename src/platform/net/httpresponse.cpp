@@ -7,6 +7,9 @@ namespace kefan {
 
 namespace {
 
+// Beyond this a body of unknown length grows as it comes.
+constexpr std::int64_t kMaxRoomBytes = 64 << 20;
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
@@ -190,6 +193,7 @@ void HttpResponseReader::HeadEnded() {
         return;
     }
     m_step = Step::Data;
+    m_framing = Framing::UntilClose;
     if (!m_transferEncoding.empty()) {
         // Chunked only as the last coding; otherwise the body ends with the connection. A
         // length beside a transfer coding does not count.
@@ -199,27 +203,32 @@ void HttpResponseReader::HeadEnded() {
         if (SameNameAs(last, "chunked")) {
             m_framing = Framing::Chunked;
             m_step = Step::ChunkSize;
-        } else {
-            m_framing = Framing::UntilClose;
         }
+    } else if (!m_contentLength.empty()) {
+        const std::int64_t length = ContentLength(m_contentLength);
+        if (length < 0 || length > m_maxBody) {
+            Fail();
+            return;
+        }
+        m_framing = Framing::Length;
+        m_remaining = length;
+        if (length == 0) {
+            m_state = State::Done;
+            return;
+        }
+        m_body.reserve(static_cast<std::size_t>(length));
         return;
     }
-    if (m_contentLength.empty()) {
-        m_framing = Framing::UntilClose;
-        return;
-    }
-    const std::int64_t length = ContentLength(m_contentLength);
-    if (length < 0 || length > m_maxBody) {
-        Fail();
-        return;
-    }
-    m_framing = Framing::Length;
-    m_remaining = length;
-    if (length == 0) {
-        m_state = State::Done;
-        return;
-    }
-    m_body.reserve(static_cast<std::size_t>(length));
+    // A body of unknown length gets room up to the cap at once: grown step by step, it would
+    // leave each smaller block behind and touch about twice the cap. Room not yet written costs
+    // address space only.
+    if (m_maxBody <= kMaxRoomBytes) m_body.reserve(static_cast<std::size_t>(m_maxBody));
+}
+
+std::string HttpResponseReader::TakeBody() {
+    // The room is given back when the body used less than half of it.
+    if (m_body.capacity() / 2 > m_body.size()) m_body.shrink_to_fit();
+    return std::move(m_body);
 }
 
 void HttpResponseReader::ChunkSizeLine(const std::string& line) {

@@ -26,7 +26,7 @@ public:
     int Status() const { return m_status; }
     // The Location header's value, "" without one.
     const std::string& Location() const { return m_location; }
-    std::string TakeBody() { return std::move(m_body); }
+    std::string TakeBody();
 
     static constexpr std::size_t kMaxHeadBytes = 64 << 10;
     static constexpr std::size_t kMaxChunkLineBytes = 4 << 10;
