@@ -4,16 +4,39 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "../support/config_server.h"
 #include "../support/endless_server.h"
+#include "../support/environment.h"
 #include "../support/memory.h"
+#include "../support/scripted_server.h"
 #include "platform/core/unit.h"
 #include "platform/net/httpread.h"
 
 using namespace kefan;
 
 namespace {
+
+// An environment variable set for a scope, then as it was.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        SetEnvironment(name, value.c_str());
+    }
+    ~ScopedEnvironment() { SetEnvironment(m_name, m_old ? m_old->c_str() : nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
 
 class HttpReadTest : public ::testing::Test {
 protected:
@@ -50,9 +73,24 @@ TEST_F(HttpReadTest, FollowsRedirectsButNotForever) {
     server.Set("/file", {"target"});
     server.Set("/moved", {"", 302, {{"Location", server.Url("/file")}}});
     EXPECT_EQ(HttpRead(server.Url("/moved")), "target");
+    server.Set("/moved", {"", 301, {{"Location", "/file"}}});
+    EXPECT_EQ(HttpRead(server.Url("/moved")), "target") << "relative to the address asked";
 
     server.Set("/moved", {"loop", 302, {{"Location", server.Url("/moved")}}});
     EXPECT_EQ(HttpRead(server.Url("/moved")), "");
+}
+
+TEST_F(HttpReadTest, FiveRedirectsAreFollowedAndASixthIsNot) {
+    for (const int redirects : {5, 6}) {
+        SCOPED_TRACE(redirects);
+        std::vector<std::unique_ptr<ConfigServer>> chain;
+        for (int i = 0; i <= redirects; ++i) chain.push_back(std::make_unique<ConfigServer>());
+        for (int i = 0; i < redirects; ++i) {
+            chain[i]->Set("/moved", {"", 307, {{"Location", chain[i + 1]->Url("/moved")}}});
+        }
+        chain.back()->Set("/moved", {"end"});
+        EXPECT_EQ(HttpRead(chain.front()->Url("/moved")), redirects <= 5 ? "end" : "");
+    }
 }
 
 TEST_F(HttpReadTest, AlwaysAsksTheServer) {
@@ -85,27 +123,97 @@ TEST_F(HttpReadTest, FailuresGiveNothing) {
     EXPECT_EQ(HttpRead("not a url"), "");
 }
 
-// Qt's reply would read a body ahead of us without end; the cap must bound memory, not only
-// the result. 1 GiB is offered in every case; the default 8 MiB cap is in force.
+// A network layer would read a body ahead of us without end; the cap must bound memory, not
+// only the result. 1 GiB is offered in every case; the default 8 MiB cap is in force. A slow
+// reader is a handler of this thread that is busy while the body streams, as the program's own
+// handlers may be on a loaded machine: 200 ms at first, then 20 ms at every turn of the loop.
+// The target of a redirect is read under the same bound.
 TEST_F(HttpReadTest, EndlessBodiesKeepMemoryWithinTheCap) {
     struct Case {
         const char* name;
         EndlessServer::Body body;
+        bool slowReader = false;
+        bool redirected = false;  // reached through a redirect
     };
     const std::vector<Case> cases = {
         {"no length", EndlessServer::Body::NoLength},
         {"chunked", EndlessServer::Body::Chunked},
         {"honest length over the cap", EndlessServer::Body::HugeLength},
+        {"chunked, slow reader", EndlessServer::Body::Chunked, true},
+        {"no length, slow reader", EndlessServer::Body::NoLength, true},
+        {"chunked after a redirect, slow reader", EndlessServer::Body::Chunked, true, true},
+        {"no length after a redirect, slow reader", EndlessServer::Body::NoLength, true, true},
     };
     const std::int64_t cap = CurrentHttpReadLimits().maxBodyBytes;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EndlessServer endless(c.body);
+        server.Set("/moved", {"", 302, {{"Location", endless.Url("/gg.txt")}}});
+        QTimer slowReader;
+        std::chrono::milliseconds spell(200);
+        QObject::connect(&slowReader, &QTimer::timeout, &slowReader, [&] {
+            if (endless.Sent() == 0) return;
+            std::this_thread::sleep_for(spell);
+            spell = std::chrono::milliseconds(20);
+        });
+        if (c.slowReader) slowReader.start(0);
         PeakMemory peak;
-        EXPECT_EQ(HttpRead(endless.Url("/gg.txt")), "");
+        EXPECT_EQ(HttpRead(c.redirected ? server.Url("/moved") : endless.Url("/gg.txt")), "");
         EXPECT_LT(peak.GrowthBytes(), 64 << 20);
         EXPECT_LT(endless.Sent(), cap + (64 << 20)) << "the read stops taking at the cap";
     }
+}
+
+// Answers as they come over the wire, well-formed or not; a body counts only when it arrived
+// whole by its own framing.
+TEST_F(HttpReadTest, AnswersAreTakenByTheirFraming) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"chunked, with extensions and trailers",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5;name=value\r\nhello\r\n6\r\n world\r\n0\r\nExpires: 0\r\n\r\n",
+         "hello world"},
+        {"a length, the connection closed at it", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
+         "abc"},
+        {"no length: the close ends it", "HTTP/1.0 200 OK\r\n\r\nall of it", "all of it"},
+        {"an interim answer first",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok"},
+        {"a length, cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", ""},
+        {"chunked, cut before the last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", ""},
+        {"cut inside the head", "HTTP/1.1 200 OK\r\nContent-Le", ""},
+        {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", ""},
+        {"nothing", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer scripted(c.answer);
+        EXPECT_EQ(HttpRead(scripted.Url("/cvp/gg.txt")), c.expected);
+    }
+}
+
+TEST_F(HttpReadTest, AsksWithAPlainGetOfThePathAndQuery) {
+    ScriptedServer scripted("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nx");
+    EXPECT_EQ(HttpRead(scripted.Url("/cvp/gg.txt?v=1#part")), "x");
+    const std::vector<std::string> requests = scripted.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("GET /cvp/gg.txt?v=1 HTTP/1.1\r\n", 0), 0u) << requests[0];
+    EXPECT_NE(requests[0].find("\r\nHost: " + scripted.Host() + "\r\n"), std::string::npos);
+}
+
+// The system's proxy configuration comes from the environment here.
+TEST_F(HttpReadTest, GoesThroughTheProxyOfTheSystemConfiguration) {
+    ScriptedServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy");
+    const ScopedEnvironment httpProxy("http_proxy", "http://" + proxy.Host());
+    EXPECT_EQ(HttpRead("http://config.invalid/cvp/gg.txt"), "via proxy");
+    const std::vector<std::string> requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("GET http://config.invalid/cvp/gg.txt HTTP/1.1\r\n", 0), 0u)
+        << requests[0];
 }
 
 TEST_F(HttpReadTest, BodyUpToTheCapArrivesWhole) {

@@ -1,20 +1,22 @@
 #include "platform/net/httpread.h"
 
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
+#include <QDeadlineTimer>
+#include <QNetworkProxy>
 #include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include <QNetworkProxyQuery>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
 
 #include "platform/core/blockingwait.h"
 #include "platform/core/program.h"
 #include "platform/core/qtext.h"
 #include "platform/core/unit.h"
 #include "platform/core/window.h"
+#include "platform/net/httpresponse.h"
 
 namespace kefan {
 
@@ -22,22 +24,169 @@ namespace {
 
 HttpReadLimits g_limits;
 
-QNetworkAccessManager& Manager() {
-    // Owned by the application object so it goes before the toolkit does.
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-        manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-    }
-    return *manager;
+constexpr int kMaxRedirects = 5;
+// What one turn takes from the socket at a time.
+constexpr qint64 kReadStepBytes = 64 << 10;
+
+bool IsRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 ||
+           status == 308;
 }
 
-// Qt reports HTTP status codes as errors too; those still carry the body we want. Only the
-// ranges that mean the transfer itself failed count.
-bool TransferFailed(QNetworkReply::NetworkError error) {
-    const int code = static_cast<int>(error);
-    return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
+// The proxy the system configuration names for the address, or none. An HTTP proxy that
+// only caches is no use for an encrypted connection; the next one named is taken instead.
+QNetworkProxy ProxyFor(const QUrl& url) {
+    for (const QNetworkProxy& proxy :
+         QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url))) {
+        switch (proxy.type()) {
+            case QNetworkProxy::NoProxy:
+            case QNetworkProxy::DefaultProxy: return QNetworkProxy(QNetworkProxy::NoProxy);
+            case QNetworkProxy::Socks5Proxy:
+            case QNetworkProxy::HttpProxy: return proxy;
+            case QNetworkProxy::HttpCachingProxy:
+                if (url.scheme() == u"http") return proxy;
+                break;
+            default: break;
+        }
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+// The GET of url, asked of the server itself or, with httpProxy, of that proxy by the full
+// address. One request per connection: the answer ends it.
+QByteArray Request(const QUrl& url, const QNetworkProxy* httpProxy) {
+    QUrl plain = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    if (plain.path().isEmpty()) plain.setPath(QStringLiteral("/"));
+    // Fully encoded: no space or line break of the address reaches the request line.
+    const QByteArray target =
+        httpProxy ? plain.toEncoded() : plain.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    QByteArray request = "GET " + target +
+                         " HTTP/1.1\r\nHost: " + plain.authority(QUrl::FullyEncoded).toLatin1() +
+                         "\r\n"
+                         "User-Agent: Mozilla/5.0\r\n"
+                         // Taken as it comes: no decoding step that could multiply the bytes.
+                         "Accept-Encoding: identity\r\n"
+                         "Cache-Control: no-cache\r\n"
+                         "Pragma: no-cache\r\n"
+                         "Connection: close\r\n";
+    if (httpProxy && !httpProxy->user().isEmpty()) {
+        request += "Proxy-Authorization: Basic " +
+                   (httpProxy->user() + u':' + httpProxy->password()).toUtf8().toBase64() + "\r\n";
+    }
+    return request + "\r\n";
+}
+
+// What one request on one connection gave.
+struct Answer {
+    bool complete = false;
+    int status = 0;
+    std::string location;
+    std::string body;
+};
+
+// One GET on a connection of its own, ended by the answer, a failure or the deadline. The
+// socket lives on this thread and holds at most limits.readBufferBytes ahead of the reader,
+// so while this thread is busy the server is held back by the connection itself and nothing
+// piles up in memory.
+Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTimer& deadline,
+               const Window* closable) {
+    const bool secure = url.scheme() == u"https";
+    if (secure && !QSslSocket::supportsSsl()) return {};
+    const QNetworkProxy proxy = ProxyFor(url);
+    // A plain request goes to an HTTP proxy as it is; anything else travels in a tunnel the
+    // socket builds itself.
+    const bool askProxy = !secure && (proxy.type() == QNetworkProxy::HttpProxy ||
+                                      proxy.type() == QNetworkProxy::HttpCachingProxy);
+    const std::unique_ptr<QTcpSocket> socket =
+        secure ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
+    socket->setProxy(askProxy ? QNetworkProxy(QNetworkProxy::NoProxy) : proxy);
+    socket->setReadBufferSize(limits.readBufferBytes);
+    const QByteArray request = Request(url, askProxy ? &proxy : nullptr);
+    qint64 unsent = request.size();
+    HttpResponseReader reader(limits.maxBodyBytes);
+    LocalWait wait(closable);
+    QObject* const context = wait.Context();
+
+    const int remainingMs = static_cast<int>(std::max<qint64>(1, deadline.remainingTime()));
+    QTimer connectTimer;
+    connectTimer.setSingleShot(true);
+    QTimer totalTimer;
+    totalTimer.setSingleShot(true);
+    // A coarse timer may fire early and leave a sliver of a shared budget to the next read.
+    totalTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&connectTimer, &QTimer::timeout, context, [&wait] { wait.Finish(); });
+    QObject::connect(&totalTimer, &QTimer::timeout, context, [&wait] { wait.Finish(); });
+
+    const auto answered = [&reader] {
+        const auto state = reader.Current();
+        // A redirect is known by its head; its body is not needed.
+        return state == HttpResponseReader::State::Done ||
+               state == HttpResponseReader::State::Failed ||
+               (state == HttpResponseReader::State::Body && IsRedirect(reader.Status()) &&
+                !reader.Location().empty());
+    };
+    const auto take = [&] {
+        while (!answered() && socket->bytesAvailable() > 0) {
+            const QByteArray bytes = socket->read(kReadStepBytes);
+            reader.Feed(
+                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        }
+        if (answered()) wait.Finish();
+    };
+    const auto closed = [&] {
+        take();
+        if (!answered()) reader.End();
+        wait.Finish();
+    };
+    const auto send = [&] { socket->write(request); };
+    if (secure) {
+        QObject::connect(static_cast<QSslSocket*>(socket.get()), &QSslSocket::encrypted, context,
+                         send);
+    } else {
+        QObject::connect(socket.get(), &QTcpSocket::connected, context, send);
+    }
+    // Each hop connects anew, so the connect time-out is its own.
+    QObject::connect(socket.get(), &QTcpSocket::bytesWritten, context, [&](qint64 written) {
+        unsent -= written;
+        if (unsent <= 0) connectTimer.stop();
+    });
+    QObject::connect(socket.get(), &QTcpSocket::readyRead, context, take);
+    QObject::connect(socket.get(), &QTcpSocket::disconnected, context, closed);
+    QObject::connect(socket.get(), &QTcpSocket::errorOccurred, context,
+                     [&](QAbstractSocket::SocketError error) {
+                         // The server's close ends a body without a length; any other error
+                         // ends the read.
+                         if (error == QAbstractSocket::RemoteHostClosedError) {
+                             closed();
+                         } else {
+                             wait.Finish();
+                         }
+                     });
+
+    connectTimer.start(std::min(limits.connectMs, remainingMs));
+    totalTimer.start(remainingMs);
+    const QString host = askProxy ? proxy.hostName() : url.host();
+    const quint16 port =
+        askProxy ? proxy.port() : static_cast<quint16>(url.port(secure ? 443 : 80));
+    if (secure) {
+        static_cast<QSslSocket*>(socket.get())->connectToHostEncrypted(host, port);
+    } else {
+        socket->connectToHost(host, port);
+    }
+    // The exchange's own timers end the wait; ended by anything else (a close of the closable
+    // window, the program's end), the read is given up.
+    const bool ended = wait.Wait(-1);
+    QObject::disconnect(socket.get(), nullptr, nullptr, nullptr);
+    socket->abort();
+    if (!ended) return {};
+
+    if (!answered() || reader.Current() == HttpResponseReader::State::Failed) return {};
+    Answer answer;
+    answer.complete = true;
+    answer.status = reader.Status();
+    answer.location = reader.Location();
+    if (reader.Current() == HttpResponseReader::State::Done) answer.body = reader.TakeBody();
+    return answer;
 }
 
 }  // namespace
@@ -56,7 +205,7 @@ const HttpReadLimits& CurrentHttpReadLimits() { return g_limits; }
 void SetHttpReadLimitsForTests(const HttpReadLimits& limits) { g_limits = limits; }
 
 std::string HttpRead(const std::string& url, const ReadBudget* budget) {
-    const QUrl address(ToQString(url), QUrl::TolerantMode);
+    QUrl address(ToQString(url), QUrl::TolerantMode);
     if (!address.isValid() || address.isRelative()) {
         return {};
     }
@@ -66,69 +215,30 @@ std::string HttpRead(const std::string& url, const ReadBudget* budget) {
         return {};
     }
     const WaitCursor waiting;
-
-    QNetworkRequest request(address);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setRawHeader("Cache-Control", "no-cache");
-    request.setRawHeader("Pragma", "no-cache");
-    request.setMaximumRedirectsAllowed(5);
-
-    QNetworkReply* reply = Manager().get(request);
-    // Without a bound the network layer reads the whole body ahead of our handlers.
-    reply->setReadBufferSize(limits.readBufferBytes);
-    LocalWait wait(budget ? budget->Closable() : nullptr);
-    QByteArray body;
-    bool failed = false;
-
-    QTimer connectTimer;
-    connectTimer.setSingleShot(true);
-    QTimer totalTimer;
-    totalTimer.setSingleShot(true);
-    // A coarse timer may fire early and leave a sliver of a shared budget to the next read.
-    totalTimer.setTimerType(Qt::PreciseTimer);
-    const auto fail = [&] {
-        failed = true;
-        reply->abort();
-    };
-    QObject::connect(&connectTimer, &QTimer::timeout, reply, fail);
-    QObject::connect(&totalTimer, &QTimer::timeout, reply, fail);
-    // Each redirect hop connects anew, so the connect time-out starts again with it.
-    QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, &QTimer::stop);
-    QObject::connect(reply, &QNetworkReply::redirected, &connectTimer,
-                     [&connectTimer, &limits] { connectTimer.start(limits.connectMs); });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > limits.maxBodyBytes) fail();
-    });
-    // Taken as it arrives; a body that would pass the limit is not taken at all.
-    const auto take = [&] {
-        if (body.size() + reply->bytesAvailable() > limits.maxBodyBytes) {
-            return false;
+    const QDeadlineTimer deadline(totalMs, Qt::PreciseTimer);
+    for (int redirects = 0;; ++redirects) {
+        if ((address.scheme() != u"http" && address.scheme() != u"https") ||
+            address.host().isEmpty()) {
+            return {};
         }
-        body += reply->readAll();
-        return true;
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
-        if (!failed && !take()) fail();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, wait.Context(), [&wait] { wait.Finish(); });
-
-    connectTimer.start(limits.connectMs);
-    totalTimer.start(totalMs);
-    // The read's own timers end the wait; ended by anything else (a close, the program's
-    // end), it is given up.
-    if (!reply->isFinished() && !wait.Wait(-1)) fail();
-    if (!failed) {
-        failed = !take() || TransferFailed(reply->error());
+        Answer answer = Exchange(address, limits, deadline, budget ? budget->Closable() : nullptr);
+        if (!answer.complete) {
+            return {};
+        }
+        if (!IsRedirect(answer.status) || answer.location.empty()) {
+            return std::move(answer.body);
+        }
+        if (redirects == kMaxRedirects) {
+            return {};
+        }
+        const QUrl next = address.resolved(
+            QUrl::fromEncoded(QByteArray::fromStdString(answer.location), QUrl::TolerantMode));
+        // Never from an encrypted connection to a plain one.
+        if (!next.isValid() || (address.scheme() == u"https" && next.scheme() != u"https")) {
+            return {};
+        }
+        address = next;
     }
-    reply->disconnect();
-    reply->deleteLater();
-    if (failed) {
-        return {};
-    }
-    return body.toStdString();
 }
 
 }  // namespace kefan

@@ -12,7 +12,7 @@ struct HttpReadLimits {
     int totalMs = 30'000;         // the whole read
     int sharedBudgetMs = 30'000;  // reads that follow each other in one handler, together
     std::int64_t maxBodyBytes = 8 << 20;
-    std::int64_t readBufferBytes = 256 << 10;  // what the network layer holds ahead of us
+    std::int64_t readBufferBytes = 256 << 10;  // what the connection holds ahead of us
 };
 
 class Window;
@@ -34,13 +34,15 @@ private:
     const Window* m_closable;
 };
 
-// GET of an absolute URL, answered by the server itself (no cache either way), redirects
-// followed up to 5 times. Returns the body whatever the status code, so an error page's body
-// is the content; every failure (name, connection, transfer, time-out, a spent budget, a body
-// over the limit) yields "". The body is taken as it arrives and the read stops at the limit,
-// so memory stays within the limit and the read buffer. Blocks in a local event loop that
-// takes no user input and runs no timer handlers, with the busy cursor shown; with a budget
-// that names a closable window, a close of that window still comes through and ends the read.
+// GET of an absolute http or https URL, answered by the server itself (no cache either way),
+// through the proxy the system configuration names, redirects followed up to 5 times. Returns
+// the body whatever the status code, so an error page's body is the content; every failure
+// (name, connection, transfer, time-out, a spent budget, a body over the limit) yields "".
+// The connection is read on this thread only, as the body arrives, and the read stops at the
+// limit, so memory stays within the limit and the read buffer however long this thread is
+// busy elsewhere. Blocks in a local event loop that takes no user input and runs no timer
+// handlers, with the busy cursor shown; with a budget that names a closable window, a close of
+// that window still comes through and ends the read.
 std::string HttpRead(const std::string& url, const ReadBudget* budget = nullptr);
 
 const HttpReadLimits& CurrentHttpReadLimits();
