@@ -89,7 +89,7 @@ struct Answer {
 // so while this thread is busy the server is held back by the connection itself and nothing
 // piles up in memory.
 Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTimer& deadline,
-               const Window* closable) {
+                const Window* closable) {
     const bool secure = url.scheme() == u"https";
     if (secure && !QSslSocket::supportsSsl()) return {};
     const QNetworkProxy proxy = ProxyFor(url);
