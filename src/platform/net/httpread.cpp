@@ -145,7 +145,7 @@ Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTi
     } else {
         QObject::connect(socket.get(), &QTcpSocket::connected, context, send);
     }
-    // Each hop connects anew, so the connect time-out is its own.
+    // The connect time-out runs until the request is out, on every hop anew.
     QObject::connect(socket.get(), &QTcpSocket::bytesWritten, context, [&](qint64 written) {
         unsent -= written;
         if (unsent <= 0) connectTimer.stop();
@@ -176,7 +176,7 @@ Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTi
     // The exchange's own timers end the wait; ended by anything else (a close of the closable
     // window, the program's end), the read is given up.
     const bool ended = wait.Wait(-1);
-    QObject::disconnect(socket.get(), nullptr, nullptr, nullptr);
+    QObject::disconnect(socket.get(), nullptr, context, nullptr);
     socket->abort();
     if (!ended) return {};
 
