@@ -131,11 +131,10 @@ protected:
         server.Page("/landed", "<script>document.title = 'landed';</script>");
         // The portal: a redirect link at the top, and a page that asks for new windows by
         // itself all the time.
-        server.Page("/client",
-                    "<a target=\"_blank\" style=\"display:block;height:60px\" href=\"" +
-                        server.Url("/go?to=http://t.test/torrent/" + kHash) +
-                        "\">link</a><script>setInterval(function () { window.open('" +
-                        server.Url("/landed") + "'); }, 200);</script>");
+        server.Page("/client", "<a target=\"_blank\" style=\"display:block;height:60px\" href=\"" +
+                                   server.Url("/go?to=http://t.test/torrent/" + kHash) +
+                                   "\">link</a><script>setInterval(function () { window.open('" +
+                                   server.Url("/landed") + "'); }, 200);</script>");
         // The counter page asks for a new window as soon as it has loaded.
         server.Page("/tongjirenshu.asp", "<script>onload = function () { window.open('" +
                                              server.Url("/landed") +
@@ -354,7 +353,7 @@ TEST_F(Untrusted, PermissionRequestsAreDeniedAtOnce) {
         const char* what;
         const char* answer;
     } expected[] = {
-        {"geolocation", "error1"},        {"notifications", "denied"},
+        {"geolocation", "error1"},         {"notifications", "denied"},
         {"microphone", "NotAllowedError"}, {"camera", "NotAllowedError"},
         {"screen", "NotAllowedError"},     {"pointer lock", "error"},
     };
@@ -368,7 +367,8 @@ TEST_F(Untrusted, PermissionRequestsAreDeniedAtOnce) {
     EXPECT_EQ(answers.size(), static_cast<qsizetype>(std::size(expected))) << Title(pane);
     for (const auto& e : expected) {
         SCOPED_TRACE(e.what);
-        const QStringList answer = answers.value(QString::fromUtf8(e.what)).toString().split(QLatin1Char(' '));
+        const QStringList answer =
+            answers.value(QString::fromUtf8(e.what)).toString().split(QLatin1Char(' '));
         ASSERT_EQ(answer.size(), 2) << Title(pane);
         EXPECT_EQ(answer[0].toStdString(), e.answer);
         EXPECT_LT(answer[1].toInt(), 1000) << "milliseconds from the question to the answer";
