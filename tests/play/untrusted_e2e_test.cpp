@@ -290,6 +290,20 @@ TEST_F(Untrusted, NewWindowsLeaveOneASecond) {
     EXPECT_TRUE(WaitFor([&] { return opened.size() == 2; }));
 }
 
+// A pane nobody answers for opens nothing, on screen and clicked.
+TEST_F(Untrusted, APaneWithoutHandlerOpensNothing) {
+    QWidget holder;
+    holder.resize(400, 300);
+    BrowserPane pane(&holder, "pane");
+    pane.SetGeometry(0, 0, 400, 300);
+    holder.show();
+    RunEventsFor(1100);  // whatever the window's start opened is over
+    ASSERT_TRUE(Load(pane, OpenerPage(server.Url("/landed"), "click")));
+    ASSERT_TRUE(Click(pane, "clicked"));
+    RunEventsFor(500);
+    EXPECT_TRUE(opened.empty());
+}
+
 // The counter pane is never on screen: what its page asks for goes nowhere.
 TEST_F(Untrusted, TheCounterPaneOpensNothing) {
     BrowserPane& pane = window->超文本浏览框4;
