@@ -2,11 +2,13 @@
 // browser, the program's navigations against a page that wants to stay, permission requests,
 // the program's own resources, and downloads.
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QTextBrowser>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
@@ -462,4 +464,39 @@ TEST_F(Untrusted, DownloadsWriteNothing) {
     RunEventsFor(500);
     EXPECT_EQ(folder.entryList(QDir::Files), before);
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("saved.bin"))));
+}
+
+// A link of a scheme the engine does not open itself, clicked in the page, starts no program of
+// the desktop: a page could send the click anywhere.
+TEST_F(Untrusted, ClickedLinksOfOtherSchemesStayInThePane) {
+    // Stands in for the desktop: it records what it is asked to open.
+    QTextBrowser desktop;
+    std::vector<std::string> launched;
+    QObject::connect(&desktop, &QTextBrowser::sourceChanged, &desktop,
+                     [&](const QUrl& url) { launched.push_back(url.toString().toStdString()); });
+    const std::string links[] = {"smb://a.test/share", "mailto:a@a.test",
+                                 "magnet:?xt=urn:btih:" + kHash, "kefan-test:x"};
+    for (const std::string& link : links) {
+        QDesktopServices::setUrlHandler(QUrl(QString::fromStdString(link)).scheme(), &desktop,
+                                        "setSource");
+    }
+    BrowserPane& pane = window->超文本浏览框3;
+    ShowPicturePage(*window);
+    for (const std::string& link : links) {
+        SCOPED_TRACE(link);
+        server.Page("/link", "<a href=\"" + link +
+                                 "\" style=\"display:block;height:500px\">link</a><script>"
+                                 "onload = function () { document.title = 'ready'; };"
+                                 "document.onclick = function () { document.title = 'clicked'; };"
+                                 "</script>");
+        ASSERT_TRUE(Load(pane, server.Url("/link")));
+        ASSERT_TRUE(Click(pane, "clicked"));
+        RunEventsFor(1000);
+        EXPECT_TRUE(launched.empty()) << launched.front();
+        launched.clear();
+    }
+    for (const std::string& link : links) {
+        QDesktopServices::unsetUrlHandler(QUrl(QString::fromStdString(link)).scheme());
+    }
+    EXPECT_TRUE(opened.empty());
 }

@@ -16,6 +16,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineQuotaRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
@@ -89,6 +90,10 @@ QWebEngineProfile* Profile() {
         profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
         profile->setUrlRequestInterceptor(new OwnResources(profile));
+        // A link of a scheme the engine cannot open (a share, a mail, another program's) would
+        // otherwise go to that program at any click in the page.
+        profile->settings()->setUnknownUrlSchemePolicy(
+            QWebEngineSettings::DisallowUnknownUrlSchemes);
     }
     return profile;
 }
