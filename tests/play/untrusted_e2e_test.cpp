@@ -2,13 +2,16 @@
 // browser, the program's navigations against a page that wants to stay, permission requests,
 // the program's own resources, and downloads.
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
@@ -389,6 +392,35 @@ TEST_F(Untrusted, PermissionRequestsAreDeniedAtOnce) {
         EXPECT_EQ(answer[0].toStdString(), e.answer);
         EXPECT_LT(answer[1].toInt(), 1000) << "milliseconds from the question to the answer";
     }
+}
+
+// A page opens the file chooser only from the user's click, never by itself.
+TEST_F(Untrusted, TheFileChooserOpensOnlyAtAClick) {
+    int choosers = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QFileDialog*>(top) && top->isVisible()) {
+                ++choosers;
+                top->close();
+            }
+        }
+    });
+    watch.start(20);
+    BrowserPane& pane = window->超文本浏览框3;
+    ShowPicturePage(*window);
+    server.Page("/choose",
+                "<input type=file id=f style=\"display:block;width:400px;height:400px\">"
+                "<script>onload = function () {"
+                " document.getElementById('f').click(); document.title = 'ready'; };"
+                "</script>");
+    ASSERT_TRUE(Load(pane, server.Url("/choose")));
+    RunEventsFor(1000);
+    EXPECT_EQ(choosers, 0) << "asked by the page alone";
+    EXPECT_TRUE(WaitFor([&] {
+        if (choosers == 0) QTest::mouseClick(Surface(pane), Qt::LeftButton, {}, QPoint(100, 100));
+        return WaitFor([&] { return choosers > 0; }, 500);
+    })) << "the user's click opens it";
 }
 
 // A remote page reaches nothing of the program's own resources, by subresource or by
