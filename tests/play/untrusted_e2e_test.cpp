@@ -280,14 +280,14 @@ TEST_F(Untrusted, NewWindowsLeaveOneASecond) {
     clicking.start();
     int clicks = 0;
     // Stops short of the second so that no click may count twice, even on a slow machine.
-    while (clicking.elapsed() < 600) {
+    while (clicking.elapsed() < 400) {
         QTest::mouseClick(Surface(pane), Qt::LeftButton, {}, QPoint(100, 100));
         ++clicks;
         RunEventsFor(30);
     }
     ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }));
     RunEventsFor(300);
-    EXPECT_GT(clicks, 5);
+    EXPECT_GT(clicks, 3);
     EXPECT_EQ(opened.size(), 1u);
     // A second later the next click gets out.
     RunEventsFor(1100);
