@@ -229,6 +229,9 @@ MainWindow& LoadMainWindow(ProgramState& state) {
         w.梵搜框.onStatusTextChanged = [window] { SearchStatusTextChanged(*window); };
         // The search site never opens windows.
         w.梵搜框.onNewWindowRequested = [] { return false; };
+        // The player and picture pages' new windows open in the default browser.
+        w.超文本浏览框2.onNewWindowRequested = [] { return true; };
+        w.超文本浏览框3.onNewWindowRequested = [] { return true; };
         w.编辑框2.onContentChanged = [window] { CheckMagnetHover(*window); };
         w.提示框.onLinkClicked = [window](const std::string&) { PlayHoveredMagnet(*window); };
         w.公告时钟.onFired = [window] { TickerStep(*window); };

@@ -1,6 +1,7 @@
 #include "play/playrequest.h"
 
 #include "platform/core/dialogs.h"
+#include "platform/instance/startargument.h"
 #include "system/gbk.h"
 #include "ui/mainwindow.h"
 
@@ -15,7 +16,10 @@ std::string PlayerPageAddress(const MainWindow& window, const std::string& link)
 
 void PlayRequest(MainWindow& window) {
     const std::string& link = window.地址框.Content();
-    if (link == AddressPlaceholderText() || link.empty()) {
+    // A file URL that names no plain local file (another machine's, or a path cut by a NUL)
+    // would have the service reach for a file on the user's behalf.
+    const bool foreignFile = IsFileUrl(link) && LocalPathOfFileUrl(link).empty();
+    if (link == AddressPlaceholderText() || link.empty() || foreignFile) {
         ShowMessageBox(
             {InvalidAddressText(), PromptTitle(), MessageButtons::Ok, MessageIcon::None});
         return;

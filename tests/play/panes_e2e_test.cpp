@@ -139,8 +139,8 @@ TEST_F(Panes, PortalLinksPlayCopyOrOnlyCancel) {
     EXPECT_EQ(VisibleTopLevels(), topLevels) << "no window opened";
 }
 
-TEST_F(Panes, UnhandledNewWindowsGoToTheDefaultBrowser) {
-    // The picture pane handles no events of its own.
+TEST_F(Panes, PictureLinksGoToTheDefaultBrowser) {
+    // The picture pane hands the new windows its user asks for to the default browser.
     BrowserPane& pane = window->超文本浏览框3;
     ASSERT_TRUE(ShowInPicturePane("/client"));
     const int topLevels = VisibleTopLevels();

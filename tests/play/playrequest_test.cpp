@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTest>
+#include <functional>
 
 #include "../support/mainwindow_fixture.h"
 #include "play/playrequest.h"
@@ -47,6 +48,57 @@ TEST_F(MainWindowTest, PlayRequestHandsTheLinkOverUnchanged) {
     EXPECT_TRUE(window->窗口拖动按钮.Visible());
     EXPECT_TRUE(window->首页.Visible());
     EXPECT_EQ(window->高级选择夹1.CurrentPage(), 0);
+}
+
+// A file URL naming no plain local file never reaches the player page, whichever road it takes:
+// the address box, the command line, another copy's hand-over. A plain one goes as before.
+TEST_F(MainWindowTest, FileUrlsOfNoPlainLocalFileAreRefused) {
+    window->接口框.SetContent(kPrefix);
+    const struct {
+        std::string link;
+        bool refused;
+    } cases[] = {
+        {"file://server/share/x.torrent", true},
+        {"FILE://evil.test/x.torrent", true},
+        {"file://127.0.0.1/tmp/x.torrent", true},
+        {"file:///tmp/a%00b.torrent", true},
+        {"file://localhost/tmp/a%00.torrent", true},
+        {" \tfile://server/x", true},
+        {"file:x.torrent", true},
+        {"file://", true},
+        {"file:///tmp/x.torrent", false},
+        {"file://localhost/tmp/x%20y.torrent", false},
+        {"http://v.test/file://server/x", false},
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> play;
+    } roads[] = {
+        {"address box",
+         [&](const std::string& link) {
+             window->地址框.SetContent(link);
+             ClickPlay(*window);
+         }},
+        {"start argument or hand-over",
+         [&](const std::string& link) { PlayStartArgument(*window, state, link); }},
+    };
+    for (const auto& road : roads) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(road.name) + ": " + c.link);
+            messages.clear();
+            window->超文本浏览框2.SetAddress("");
+            road.play(c.link);
+            if (c.refused) {
+                ASSERT_EQ(messages.size(), 1u);
+                EXPECT_EQ(messages[0].text, G("亲，请输入正确的地址哦！"));
+                EXPECT_EQ(messages[0].title, G("柯梵提示"));
+                EXPECT_EQ(window->超文本浏览框2.Address(), "");
+            } else {
+                EXPECT_TRUE(messages.empty());
+                EXPECT_EQ(window->超文本浏览框2.Address(), kPrefix + c.link);
+            }
+        }
+    }
 }
 
 TEST_F(MainWindowTest, MagnetFollowsTheDefaultPrefixEqualsSign) {

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <cctype>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "system/files.h"
@@ -21,7 +22,29 @@ bool StartsWithFileScheme(const std::string& text) {
     return true;
 }
 
+std::string_view WithoutLeadingBlanks(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+    return text;
+}
+
 }  // namespace
+
+bool IsFileUrl(const std::string& text) {
+    return StartsWithFileScheme(std::string(WithoutLeadingBlanks(text)));
+}
+
+std::string LocalPathOfFileUrl(const std::string& given) {
+    const std::string_view text = WithoutLeadingBlanks(given);
+    if (!StartsWithFileScheme(std::string(text))) return {};
+    const QUrl url(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    const QString host = url.host();
+    if (!url.isValid() || !(host.isEmpty() || host == QStringLiteral("localhost"))) return {};
+    // Decoded as bytes: a name that is not UTF-8 must reach the system unchanged.
+    const QByteArray path =
+        QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!path.startsWith('/') || path.contains('\0')) return {};
+    return path.toStdString();
+}
 
 std::string CurrentFolder() {
     std::error_code error;
@@ -31,17 +54,8 @@ std::string CurrentFolder() {
 
 std::string StartArgumentFrom(const std::string& given, const std::string& folder) {
     if (StartsWithFileScheme(given)) {
-        const QUrl url(QString::fromUtf8(given.data(), static_cast<qsizetype>(given.size())));
-        const QString host = url.host();
-        if (url.isValid() && (host.isEmpty() || host == QStringLiteral("localhost"))) {
-            // Decoded as bytes: a name that is not UTF-8 must reach the system unchanged.
-            const QByteArray path =
-                QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-            if (path.startsWith('/') && !path.contains('\0')) {
-                return path.toStdString();
-            }
-        }
-        return given;
+        const std::string path = LocalPathOfFileUrl(given);
+        return path.empty() ? given : path;
     }
     if (given.empty() || folder.empty() || FileSystemPath(given).is_absolute()) {
         return given;

@@ -15,6 +15,14 @@ std::string CurrentFolder();
 // folder. Anything else (a link) comes back unchanged.
 std::string StartArgumentFrom(const std::string& given, const std::string& folder);
 
+// Whether the text is a file URL: "file:" in any case, after any leading blanks or control
+// characters.
+bool IsFileUrl(const std::string& text);
+// The local path a file URL names, as bytes for the system; empty when it names none: a host
+// other than none or "localhost", a NUL among the decoded bytes, a path that is not absolute,
+// or no valid URL at all.
+std::string LocalPathOfFileUrl(const std::string& url);
+
 // Whether the argument names a local file (an absolute path, or an existing file): such an
 // argument takes the torrent file's road, never the link's.
 bool NamesLocalFile(const std::string& argument);

@@ -9,10 +9,16 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineQuotaRequest>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <algorithm>
 #include <filesystem>
@@ -57,6 +63,19 @@ void RunEventsWhile(const std::function<bool()>& condition, int ms) {
     }
 }
 
+// The program's resources are the program's: only a page of its own may load from them. The
+// page runtime goes into pages as script text, not by address.
+class OwnResources : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QLatin1String own("qrc");
+        if (info.requestUrl().scheme() == own && info.initiator().scheme() != own) {
+            info.block(true);
+        }
+    }
+};
+
 QPointer<QWebEngineProfile>& ProfileSlot() {
     static QPointer<QWebEngineProfile> profile;
     return profile;
@@ -70,6 +89,11 @@ QWebEngineProfile* Profile() {
         profile->setPersistentStoragePath(BrowserFolder(QStandardPaths::AppDataLocation));
         profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
         profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+        profile->setUrlRequestInterceptor(new OwnResources(profile));
+        // A link of a scheme the engine cannot open (a share, a mail, another program's) would
+        // otherwise go to that program at any click in the page.
+        profile->settings()->setUnknownUrlSchemePolicy(
+            QWebEngineSettings::DisallowUnknownUrlSchemes);
     }
     return profile;
 }
@@ -125,6 +149,33 @@ bool SameDocument(const QUrl& a, const QUrl& b) {
     return Decoded(a.adjusted(QUrl::RemoveFragment)) == Decoded(b.adjusted(QUrl::RemoveFragment));
 }
 
+// What a page may hand to the default browser: a web address of no more than a few kilobytes
+// (longer ones are no address a user follows), one a second at most for the whole program.
+constexpr qsizetype kOutsideAddressBytes = 4096;
+constexpr qint64 kOutsideOpeningIntervalMs = 1000;
+
+bool MayOpenOutside(const QUrl& url) {
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty() && url.toEncoded().size() <= kOutsideAddressBytes;
+}
+
+// A page asking faster than the interval loses the asks in between.
+bool TakeOutsideOpening() {
+    static QElapsedTimer last;
+    if (last.isValid() && !last.hasExpired(kOutsideOpeningIntervalMs)) return false;
+    last.start();
+    return true;
+}
+
+// The engine's question before it leaves a page that asks to be kept ("beforeunload").
+const QString& LeaveQuestion() {
+    static const QString text = QCoreApplication::translate(
+        "QWebEnginePage",
+        "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    return text;
+}
+
 // The engine zooms whole pages; its factors for the five text sizes, in even steps around 1.
 constexpr double kZoomFactors[] = {0.7, 0.85, 1.0, 1.15, 1.3};
 
@@ -147,6 +198,8 @@ protected:
         if (!Silent()) QWebEnginePage::javaScriptAlert(origin, text);
     }
     bool javaScriptConfirm(const QUrl& origin, const QString& text) override {
+        // The program's own navigations go where they are sent, whatever the page says.
+        if (pane && !pane->m_requestStarted && text == LeaveQuestion()) return true;
         return Silent() ? false : QWebEnginePage::javaScriptConfirm(origin, text);
     }
     bool javaScriptPrompt(const QUrl& origin, const QString& text, const QString& value,
@@ -202,8 +255,21 @@ BrowserPane::BrowserPane(QWidget* parent, std::string name)
     // Left unhandled, a request opens nothing: the page's view creates no windows.
     QObject::connect(m_page, &QWebEnginePage::newWindowRequested, m_page,
                      [this](QWebEngineNewWindowRequest& request) {
-                         NewWindowRequested(request.requestedUrl());
+                         if (request.isUserInitiated()) NewWindowRequested(request.requestedUrl());
                      });
+    // Nothing a page asks for is granted, and nothing is left unanswered: a page waiting for
+    // an answer would wait for ever. Full screen takes a road of its own.
+    QObject::connect(m_page, &QWebEnginePage::featurePermissionRequested, m_page,
+                     [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+                         m_page->setFeaturePermission(origin, feature,
+                                                      QWebEnginePage::PermissionDeniedByUser);
+                     });
+    QObject::connect(m_page, &QWebEnginePage::registerProtocolHandlerRequested, m_page,
+                     [](QWebEngineRegisterProtocolHandlerRequest request) { request.reject(); });
+    QObject::connect(m_page, &QWebEnginePage::fileSystemAccessRequested, m_page,
+                     [](QWebEngineFileSystemAccessRequest request) { request.reject(); });
+    QObject::connect(m_page, &QWebEnginePage::quotaRequested, m_page,
+                     [](QWebEngineQuotaRequest request) { request.reject(); });
 }
 
 BrowserPane::~BrowserPane() {
@@ -324,13 +390,12 @@ void BrowserPane::LoadEnded(const QUrl& url) {
 }
 
 void BrowserPane::NewWindowRequested(const QUrl& url) {
-    bool ran = false;
-    bool open = true;
+    bool open = false;
     Dispatch([&] {
-        ran = true;
         if (onNewWindowRequested) open = onNewWindowRequested();
     });
-    if (ran && open) {
+    // A pane never shown has no user to click in it.
+    if (open && Widget()->isVisible() && MayOpenOutside(url) && TakeOutsideOpening()) {
         OpenAddress(FromQString(url.toString()));
     }
 }

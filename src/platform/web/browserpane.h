@@ -51,8 +51,11 @@ public:
 
     Handler onDownloadComplete;
     Handler onStatusTextChanged;
-    // False cancels the new window. Any other answer, and a request nobody handles, hands its
-    // address to the user's default browser: the pane itself never opens windows.
+    // Raised only for a new window the user asked for in the page (a click, a key), never for
+    // one a page asks for by itself. True hands its address to the user's default browser, if
+    // the pane is on screen and the address is a web address of a few kilobytes at most, and
+    // no address went there in the last second; false, or no handler, opens nothing. The pane
+    // itself never opens windows.
     std::function<bool()> onNewWindowRequested;
 
     // For a pane that is never shown: afterMs after its page has loaded, unless another load
