@@ -46,7 +46,8 @@ struct Account {
 // Becomes the account in a child process; only calls that are safe after a fork.
 bool BecomeInChild(const std::optional<Account>& account) {
     if (!account) return true;
-    return ::setgroups(0, nullptr) == 0 && ::setresgid(account->gid, account->gid, account->gid) == 0 &&
+    return ::setgroups(0, nullptr) == 0 &&
+           ::setresgid(account->gid, account->gid, account->gid) == 0 &&
            ::setresuid(account->uid, account->uid, account->uid) == 0;
 }
 
@@ -83,8 +84,7 @@ std::string StatusField(pid_t pid, const std::string& name) {
 
 std::string Namespace(pid_t pid, const std::string& kind) {
     std::error_code error;
-    const fs::path link =
-        fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, error);
+    const fs::path link = fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, error);
     return error ? "(unreadable: " + error.message() + ")" : link.string();
 }
 
@@ -112,14 +112,13 @@ public:
             fs::create_directories(m_home.Path() / "home");
         }
         const fs::path home = m_home.Path() / "home";
-        const std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin",
-            "HOME=" + home.string(),
-            "XDG_CACHE_HOME=" + (home / "cache").string(),
-            "XDG_DATA_HOME=" + (home / "data").string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(),
-            "XDG_RUNTIME_DIR=" + home.string(),
-            "QT_QPA_PLATFORM=offscreen"};
+        const std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                              "HOME=" + home.string(),
+                                              "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                              "XDG_DATA_HOME=" + (home / "data").string(),
+                                              "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                              "XDG_RUNTIME_DIR=" + home.string(),
+                                              "QT_QPA_PLATFORM=offscreen"};
         std::vector<char*> envp;
         for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
