@@ -8,8 +8,9 @@ Per round and mode, two starts of the pane:
   video dropped and rendered in it (getVideoPlaybackQuality()), and how far the video moved
   (media seconds per wall second: 1.00 is real time) and how often it waited for data;
 - the heavy page, loaded several times in a row: the time from navigation start to the laid
-  out page, and the CPU time of the process tree from one load's report to the next (medians
-  of the loads after the first, which compiles the library cold).
+  out page, the time its inline script took, and the CPU time of the process tree from one
+  load's report to the next (medians of the loads after the first, which compiles the library
+  cold).
 Other work on the machine stretches wall-clock times and can starve the player of both modes
 alike; the CPU times (per second of video played, per load) hold better.
 The pages report to the loopback server that serves them. Prints every round, then medians per
@@ -36,7 +37,12 @@ class Handler(SimpleHTTPRequestHandler):
         pass
 
 
-server = ThreadingHTTPServer(('127.0.0.1', 0), partial(Handler, directory=root))
+class Server(ThreadingHTTPServer):
+    def handle_error(self, request, address):
+        pass  # a pane ended with a request under way
+
+
+server = Server(('127.0.0.1', 0), partial(Handler, directory=root))
 threading.Thread(target=server.serve_forever, daemon=True).start()
 base = f'http://127.0.0.1:{server.server_address[1]}'
 
@@ -73,10 +79,11 @@ def cpu_seconds(pid):
 
 def start(url, jitless):
     env = dict(os.environ)
-    flags = env.get('QTWEBENGINE_CHROMIUM_FLAGS', '').replace('--js-flags=--jitless', '').strip()
-    if jitless:
-        flags = (flags + ' --js-flags=--jitless').strip()
-    env['QTWEBENGINE_CHROMIUM_FLAGS'] = flags
+    # Named either way, so the program's own choice does not decide.
+    flags = [f for f in env.get('QTWEBENGINE_CHROMIUM_FLAGS', '').split()
+             if not f.startswith('--js-flags')]
+    flags.append('--js-flags=--jitless' if jitless else '--js-flags=--no-jitless')
+    env['QTWEBENGINE_CHROMIUM_FLAGS'] = ' '.join(flags)
     return subprocess.Popen([pane, url], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
 
@@ -122,17 +129,18 @@ def play(jitless):
 def heavy(jitless):
     process = start(f'{base}/heavy.html?i=0&n={loads}', jitless)
     try:
-        times, cpu, nodes, wasm = [], [], 0, ''
+        times, scripts, cpu, nodes, wasm = [], [], [], 0, ''
         for _ in range(loads):
             _, report = expect('heavy', 120)
             cpu.append(cpu_seconds(process.pid))
             times.append(report['ms'])
+            scripts.append(report['scriptMs'])
             nodes, wasm = report['nodes'], report['wasm']
     finally:
         stop(process)
     per_load = [b - a for a, b in zip(cpu, cpu[1:])]
     return {'ms': statistics.median(times[1:]), 'first': times[0], 'nodes': nodes, 'wasm': wasm,
-            'cpu': statistics.median(per_load)}
+            'cpu': statistics.median(per_load), 'script': statistics.median(scripts[1:])}
 
 
 modes = {False: 'jit', True: 'jitless'}
@@ -146,7 +154,8 @@ for r in range(rounds):
         print(f'round {r + 1} {modes[jitless]:8} player: cpu {p["cpu"] * 100:5.1f}% of a core, '
               f'{p["cpu_per_media"]:.2f} cpu s per video s, dropped {p["dropped"]}/{p["frames"]} '
               f'frames, {p["media"] / p["wall"]:.3f} video s per s, {p["waits"]} waits, '
-              f'{p["width"]}x{p["height"]}; heavy page: {h["ms"]:.0f} ms, {h["cpu"]:.2f} cpu s '
+              f'{p["width"]}x{p["height"]}; heavy page: {h["ms"]:.0f} ms (script '
+              f'{h["script"]:.0f} ms), {h["cpu"]:.2f} cpu s '
               f'(first load {h["first"]:.0f} ms, {h["nodes"]} elements); '
               f'WebAssembly {p["wasm"]}', flush=True)
 
@@ -162,6 +171,7 @@ rows = [('player CPU, % of a core', lambda p, h: p['cpu'] * 100),
         ('waits for data', lambda p, h: p['waits']),
         ('heavy page, ms', lambda p, h: h['ms']),
         ('heavy page, CPU s per load', lambda p, h: h['cpu']),
+        ('heavy page, its script, ms', lambda p, h: h['script']),
         ('heavy page first load, ms', lambda p, h: h['first'])]
 print(f'\nmedians of {rounds} rounds')
 print(f'{"":28} {"jit":>9} {"jitless":>9} {"ratio":>7}')
