@@ -1,8 +1,8 @@
 // Two browser panes of the program, the engine set up as the program sets it up, each showing a
 // page of another site (so each has a renderer of its own) from a loopback server of this
-// process. Prints "browser PID renderer PID" for each page once its script has run, and stays
-// until its standard input closes, so the test can look at the renderers meanwhile; after two
-// minutes it gives up by itself.
+// process. Prints "browser PID renderer PID script WORD" for each page once its script has run
+// (WORD: what typeof WebAssembly gave there), and stays until its standard input closes, so the
+// test can look at the renderers meanwhile; after two minutes it gives up by itself.
 
 #include <unistd.h>
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         server.route(QStringLiteral("/"), [] {
             return QStringLiteral(
                 "<html><head><title>loading</title></head><body>"
-                "<script>document.title = 'ran';</script></body></html>");
+                "<script>document.title = 'ran ' + typeof WebAssembly;</script></body></html>");
         });
         const quint16 port = server.listen(QHostAddress::LocalHost);
         if (port == 0) return 1;
@@ -45,9 +45,10 @@ int main(int argc, char** argv) {
             auto* view = static_cast<QWebEngineView*>(pane->Widget());
             view->show();
             QObject::connect(view, &QWebEngineView::titleChanged, [view](const QString& title) {
-                if (title != QStringLiteral("ran")) return;
-                std::printf("browser %d renderer %lld\n", static_cast<int>(::getpid()),
-                            static_cast<long long>(view->page()->renderProcessPid()));
+                if (!title.startsWith(QStringLiteral("ran "))) return;
+                std::printf("browser %d renderer %lld script %s\n", static_cast<int>(::getpid()),
+                            static_cast<long long>(view->page()->renderProcessPid()),
+                            title.mid(4).toUtf8().constData());
                 std::fflush(stdout);
             });
         }

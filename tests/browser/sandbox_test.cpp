@@ -1,8 +1,8 @@
 // The engine's renderer sandbox for an ordinary user, seen from /proc while two panes of the
 // program show pages of two sites: every renderer runs under a seccomp filter, and in user, pid
-// and net namespaces of its own. As root the program turns the sandbox off (the engine will not
-// start as root with it), so run as root the test runs the panes as the user scripts/setup makes
-// for this; otherwise as the user running it.
+// and net namespaces of its own; and the pages' scripts run without the script compilers. As root
+// the program turns the sandbox off (the engine will not start as root with it), so run as root the
+// test runs the panes as the user scripts/setup makes for this; otherwise as the user running it.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -163,7 +163,8 @@ public:
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
 
-    // Waits for count lines "browser PID renderer PID"; false with the reason in Failure().
+    // Waits for count lines "browser PID renderer PID script WORD"; false with the reason in
+    // Failure().
     bool ReadRenderers(size_t count, std::chrono::seconds limit) {
         if (m_pid <= 0) return false;
         const auto end = std::chrono::steady_clock::now() + limit;
@@ -186,10 +187,13 @@ public:
             for (size_t eol; (eol = received.find('\n')) != std::string::npos;) {
                 long long browser = 0;
                 long long renderer = 0;
-                if (std::sscanf(received.substr(0, eol).c_str(), "browser %lld renderer %lld",
-                                &browser, &renderer) == 2) {
+                char script[64] = {};
+                if (std::sscanf(received.substr(0, eol).c_str(),
+                                "browser %lld renderer %lld script %63s", &browser, &renderer,
+                                script) == 3) {
                     m_browser = static_cast<pid_t>(browser);
                     m_renderers.push_back(static_cast<pid_t>(renderer));
+                    m_webAssembly.emplace_back(script);
                 }
                 received.erase(0, eol + 1);
             }
@@ -203,6 +207,8 @@ public:
 
     pid_t Browser() const { return m_browser; }
     const std::vector<pid_t>& Renderers() const { return m_renderers; }
+    // What typeof WebAssembly gave in each page.
+    const std::vector<std::string>& WebAssemblyTypes() const { return m_webAssembly; }
     const std::string& Failure() const { return m_failure; }
 
 private:
@@ -216,6 +222,7 @@ private:
     int m_output = -1;
     pid_t m_browser = 0;
     std::vector<pid_t> m_renderers;
+    std::vector<std::string> m_webAssembly;
     std::string m_failure;
 };
 
@@ -276,6 +283,15 @@ TEST_F(RendererSandbox, EveryRendererHasUserPidAndNetNamespacesOfItsOwn) {
             ASSERT_EQ(own.find("unreadable"), std::string::npos) << own;
             EXPECT_NE(own, Namespace(s_probe->Browser(), kind));
         }
+    }
+}
+
+// The script engine runs without its compilers (--jitless), and V8 offers WebAssembly only with
+// them: a page that finds it has a script engine with its compilers.
+TEST_F(RendererSandbox, PagesRunTheirScriptsWithoutTheCompilers) {
+    ASSERT_EQ(s_probe->WebAssemblyTypes().size(), s_probe->Renderers().size());
+    for (const std::string& type : s_probe->WebAssemblyTypes()) {
+        EXPECT_EQ(type, "undefined");
     }
 }
 
