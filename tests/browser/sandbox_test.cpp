@@ -52,8 +52,8 @@ bool BecomeInChild(const std::optional<Account>& account) {
 }
 
 // Whether the kernel lets the account make a user namespace: the engine builds its renderers'
-// namespaces on that, and without it keeps only the seccomp filter. 0, or the errno of the
-// refusal.
+// namespaces on that, and without it keeps only the seccomp filter. 0, the errno of the
+// refusal, or 255 when the child could not become the account.
 int UserNamespaceRefusal(const std::optional<Account>& account) {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -239,6 +239,10 @@ protected:
             s_account = Account{user->pw_uid, user->pw_gid};
         }
         s_userNamespaceRefusal = UserNamespaceRefusal(s_account);
+        if (s_userNamespaceRefusal == 255) {
+            s_setupFailure = "cannot become the ordinary user";
+            return;
+        }
         s_probe = new Probe(SANDBOX_PROBE_PATH, s_account);
         if (!s_probe->ReadRenderers(2, 120s)) s_setupFailure = s_probe->Failure();
     }
