@@ -1,19 +1,27 @@
 #include "platform/web/browserpane.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <QScreen>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWindow>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -107,6 +115,42 @@ protected:
     }
 };
 
+// A pane's page alone on a whole screen, in a view of its own: nothing of the window the pane
+// lies in can draw over it, and that window is left untouched meanwhile. Escape is ours here,
+// or the page would take it as a plain key and keep the screen; a close from the window manager
+// leaves as Escape does.
+class ScreenWindow : public QWidget {
+public:
+    ScreenWindow(QWidget* owner, QWebEnginePage* page)
+        : QWidget(owner, Qt::Window), view(new PaneView(this)), m_page(page) {
+        setAutoFillBackground(true);
+        QPalette black = palette();
+        black.setColor(QPalette::Window, Qt::black);
+        setPalette(black);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(view);
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        QObject::connect(escape, &QShortcut::activated, this, [this] { AskToLeave(); });
+    }
+
+    PaneView* const view;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        AskToLeave();
+    }
+
+private:
+    // The page leaves full screen as after its own exit; the pane then brings the window back.
+    void AskToLeave() {
+        if (m_page) m_page->triggerAction(QWebEnginePage::ExitFullScreen);
+    }
+
+    QPointer<QWebEnginePage> m_page;
+};
+
 QWidget* MakePaneWidget(QWidget* parent) {
     if (StandIns()) {
         return new QWidget(parent);
@@ -172,6 +216,12 @@ BrowserPane::BrowserPane(QWidget* parent, std::string name)
     auto* view = static_cast<QWebEngineView*>(Widget());
     m_page = new Page(*this, view);
     view->setPage(m_page);
+    ApplyPlaybackSettings();
+    QObject::connect(m_page, &QWebEnginePage::fullScreenRequested, m_page,
+                     [this](QWebEngineFullScreenRequest request) { FullScreenRequested(request); });
+    // A page whose renderer has gone cannot answer an exit any more.
+    QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_page,
+                     [this] { LeaveFullScreen(); });
     QObject::connect(m_page, &QWebEnginePage::urlChanged, m_page,
                      [this](const QUrl& url) { UrlChanged(url); });
     QObject::connect(
@@ -207,6 +257,11 @@ BrowserPane::BrowserPane(QWidget* parent, std::string name)
 }
 
 BrowserPane::~BrowserPane() {
+    if (m_screenWindow) {
+        // The page goes with the pane's own view, never with the screen window's.
+        static_cast<QWebEngineView*>(Widget())->setPage(m_page);
+        delete m_screenWindow.data();
+    }
     if (m_page) {
         QObject::disconnect(m_page, nullptr, nullptr, nullptr);
         m_page->pane = nullptr;
@@ -234,6 +289,69 @@ void BrowserPane::ReleaseRendererWhenLoaded(int afterMs) {
             m_page->setLifecycleState(QWebEnginePage::LifecycleState::Discarded);
         }
     });
+}
+
+void BrowserPane::SetPlaysVideo(bool playsVideo) {
+    m_playsVideo = playsVideo;
+    ApplyPlaybackSettings();
+    if (!playsVideo && m_page) m_page->triggerAction(QWebEnginePage::ExitFullScreen);
+}
+
+void BrowserPane::ApplyPlaybackSettings() {
+    if (!m_page) return;
+    QWebEngineSettings* settings = m_page->settings();
+    // Left unset, the engine follows a policy of its own whatever the setting reads; only a
+    // value set is ours.
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !m_playsVideo);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, m_playsVideo);
+}
+
+void BrowserPane::FullScreenRequested(QWebEngineFullScreenRequest& request) {
+    if (!request.toggleOn()) {
+        request.accept();
+        LeaveFullScreen();
+        return;
+    }
+    // A pane off screen has nothing the user is watching.
+    if (!m_playsVideo || !Widget()->isVisible()) {
+        request.reject();
+        return;
+    }
+    request.accept();
+    EnterFullScreen();
+}
+
+void BrowserPane::EnterFullScreen() {
+    if (m_screenWindow) return;
+    QWidget* top = Widget()->window();
+    m_focusBefore = QApplication::focusWidget();
+    auto* window = new ScreenWindow(top, m_page);
+    m_screenWindow = window;
+    window->view->setPage(m_page);
+    // The screen the window is on, not the one the system would pick.
+    QScreen* screen = top->screen();
+    window->setGeometry(screen->geometry());
+    window->createWinId();
+    window->windowHandle()->setScreen(screen);
+    window->showFullScreen();
+    window->activateWindow();
+    window->view->setFocus(Qt::OtherFocusReason);
+}
+
+void BrowserPane::LeaveFullScreen() {
+    if (!m_screenWindow) return;
+    auto* home = static_cast<QWebEngineView*>(Widget());
+    QWidget* window = m_screenWindow;
+    m_screenWindow = nullptr;
+    home->setPage(m_page);
+    window->hide();
+    // Later: the request being answered may still run in the window's view.
+    window->deleteLater();
+    QWidget* top = home->window();
+    top->activateWindow();
+    QWidget* focus = m_focusBefore && m_focusBefore->window() == top ? m_focusBefore.data() : home;
+    focus->setFocus(Qt::OtherFocusReason);
+    m_focusBefore = nullptr;
 }
 
 void BrowserPane::SetTextZoom(int level) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <string>
@@ -8,6 +9,7 @@
 
 class QTimer;
 class QUrl;
+class QWebEngineFullScreenRequest;
 
 namespace kefan {
 
@@ -60,6 +62,17 @@ public:
     // shown, it would load the page again. A pane on screen keeps its page running.
     void ReleaseRendererWhenLoaded(int afterMs);
 
+    // A pane that plays videos the user asked for outside its page. Its page may start
+    // playback with sound without a gesture in the page, and may take the screen at the user's
+    // request in the page (a player's full-screen button): the pane's view alone then fills the
+    // screen its window is on, until Escape, the page's own exit or the page going elsewhere,
+    // and the window is found as it was left. Every other pane needs a gesture in its page for
+    // sound and never goes full screen.
+    void SetPlaysVideo(bool playsVideo);
+    bool PlaysVideo() const { return m_playsVideo; }
+    // Whether the pane's page fills the screen now.
+    bool FullScreen() const { return !m_screenWindow.isNull(); }
+
     // Tests that need no page build panes without a browser engine behind them.
     static void UseStandIns(bool standIns);
     bool IsStandIn() const { return m_standIn; }
@@ -73,6 +86,10 @@ private:
     void UrlChanged(const QUrl& url);
     void LoadEnded(const QUrl& url);
     void NewWindowRequested(const QUrl& url);
+    void ApplyPlaybackSettings();
+    void FullScreenRequested(QWebEngineFullScreenRequest& request);
+    void EnterFullScreen();
+    void LeaveFullScreen();
 
     std::string m_address;
     std::string m_eventAddress;  // while a navigation event is being handled
@@ -95,6 +112,11 @@ private:
     QString m_following;
     bool m_settingUrl = false;
     QTimer* m_releaseTimer = nullptr;  // runs from the end of a load until the release
+
+    bool m_playsVideo = false;
+    // While full screen: the window that shows the page alone, and where the keyboard was.
+    QPointer<QWidget> m_screenWindow;
+    QPointer<QWidget> m_focusBefore;
 };
 
 // The panes share one browser profile kept on disk, as the system's browser keeps its cache and
