@@ -3,9 +3,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <functional>
 #include <QWebEnginePage>
 #include <cmath>
+#include <functional>
 
 #include "../support/engine_fixture.h"
 #include "../support/wait.h"
@@ -107,9 +107,10 @@ protected:
     };
     static Outcome Read(BrowserPane& pane) {
         const QVariant text = Eval(
-            pane, QStringLiteral("typeof outcome == 'undefined' ? '{}' : JSON.stringify({loud: "
-                                 "outcome.loud, quiet: outcome.quiet, clock: loud.currentTime, "
-                                 "fullScreen: document.fullscreenEnabled, clicks: outcome.clicks})"));
+            pane,
+            QStringLiteral("typeof outcome == 'undefined' ? '{}' : JSON.stringify({loud: "
+                           "outcome.loud, quiet: outcome.quiet, clock: loud.currentTime, "
+                           "fullScreen: document.fullscreenEnabled, clicks: outcome.clicks})"));
         const QJsonObject json = QJsonDocument::fromJson(text.toString().toUtf8()).object();
         Outcome outcome;
         outcome.loud = json[QStringLiteral("loud")].toString().toStdString();
@@ -170,7 +171,8 @@ TEST_F(Playback, OnlyThePlayerPageStartsWithSound) {
         ASSERT_TRUE(WaitFor([&] {
             outcome = Read(pane);
             return settled(outcome.loud) && settled(outcome.quiet);
-        })) << "with sound: " << outcome.loud << ", muted: " << outcome.quiet;
+        })) << "with sound: "
+            << outcome.loud << ", muted: " << outcome.quiet;
         EXPECT_EQ(outcome.fullScreenOffered, row.withSound);
         if (!row.withSound) {
             // Not even muted: an ad's silent video waits for a click as well.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <string>
@@ -71,7 +70,7 @@ public:
     void SetPlaysVideo(bool playsVideo);
     bool PlaysVideo() const { return m_playsVideo; }
     // Whether the pane's page fills the screen now.
-    bool FullScreen() const { return !m_screenWindow.isNull(); }
+    bool FullScreen() const { return m_screenKeeper != nullptr; }
 
     // Tests that need no page build panes without a browser engine behind them.
     static void UseStandIns(bool standIns);
@@ -114,9 +113,8 @@ private:
     QTimer* m_releaseTimer = nullptr;  // runs from the end of a load until the release
 
     bool m_playsVideo = false;
-    // While full screen: the window that shows the page alone, and where the keyboard was.
-    QPointer<QWidget> m_screenWindow;
-    QPointer<QWidget> m_focusBefore;
+    class ScreenKeeper;
+    ScreenKeeper* m_screenKeeper = nullptr;  // while full screen
 };
 
 // The panes share one browser profile kept on disk, as the system's browser keeps its cache and
