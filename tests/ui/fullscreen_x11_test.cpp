@@ -96,9 +96,7 @@ protected:
     }
 
     BrowserPane& Player() { return window->超文本浏览框2; }
-    QWebEnginePage* Page() {
-        return PageOfDocumentWidget(FindDocumentWidget(Player().Widget()));
-    }
+    QWebEnginePage* Page() { return PageOfDocumentWidget(FindDocumentWidget(Player().Widget())); }
     // The top-level window that shows the player's page now.
     QWidget* ShowingWindow(QWebEnginePage* page) {
         QWebEngineView* view = QWebEngineView::forPage(page);
@@ -121,7 +119,9 @@ protected:
         Pointer({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                  QStringLiteral("click"), QStringLiteral("1")});
     }
-    static void Key(const char* key) { ASSERT_TRUE(Xdotool({QStringLiteral("key"), QLatin1String(key)})); }
+    static void Key(const char* key) {
+        ASSERT_TRUE(Xdotool({QStringLiteral("key"), QLatin1String(key)}));
+    }
 
     static std::string NetWmState(WId id) {
         QProcess xprop;
@@ -151,15 +151,15 @@ protected:
         WId parent = 0, root = 0;
         for (const QByteArray& line : xwininfo.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> words = line.trimmed().split(' ');
-            if (line.trimmed().startsWith("Root window id:")) root = words.value(3).toULongLong(nullptr, 16);
-            if (line.trimmed().startsWith("Parent window id:")) parent = words.value(3).toULongLong(nullptr, 16);
+            if (line.trimmed().startsWith("Root window id:"))
+                root = words.value(3).toULongLong(nullptr, 16);
+            if (line.trimmed().startsWith("Parent window id:"))
+                parent = words.value(3).toULongLong(nullptr, 16);
         }
         return parent == 0 || parent == root ? window : parent;
     }
     // What the X server shows, pixel by pixel.
-    static QImage Screen() {
-        return QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    }
+    static QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
     static void SaveScreen(const char* name) {
         if (const char* folder = std::getenv("KEFAN_SCREENSHOT")) {
             Screen().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + QLatin1String(name));
@@ -243,6 +243,7 @@ TEST_F(FullScreen, ThePlayersVideoFillsTheScreenAndTheWindowComesBackAsItWas) {
                    XClientGeometry(showing->winId()) == screen;
         })) << "the page did not take the screen";
         const QPointer<QWidget> full = ShowingWindow(page);
+        EXPECT_TRUE(Player().FullScreen());
         EXPECT_EQ(full->screen(), top->screen());
         EXPECT_NE(NetWmState(full->winId()).find("_NET_WM_STATE_FULLSCREEN"), std::string::npos);
         EXPECT_EQ(Eval(page, QStringLiteral("document.fullscreenElement.id")).toString(),
@@ -278,6 +279,7 @@ TEST_F(FullScreen, ThePlayersVideoFillsTheScreenAndTheWindowComesBackAsItWas) {
                    XClientGeometry(top->winId()) == before.xGeometry && top->isActiveWindow() &&
                    QApplication::focusWidget() == FindDocumentWidget(Player().Widget());
         })) << "the window did not come back";
+        EXPECT_FALSE(Player().FullScreen());
         const State after = Now();
         EXPECT_EQ(after.geometry, before.geometry);
         EXPECT_EQ(after.xGeometry, before.xGeometry);
@@ -294,15 +296,15 @@ TEST_F(FullScreen, ThePlayersVideoFillsTheScreenAndTheWindowComesBackAsItWas) {
         const QString next = QString::fromStdString(server.Url("/next"));
         EXPECT_TRUE(!navigates || WaitFor([&] { return page->url().toString() == next; }));
         EXPECT_EQ(Player().Address(), navigates ? next.toStdString() : address);
-        const QPoint inside = Player().Widget()->mapToGlobal(
-            QPoint(Player().Width() - 40, Player().Height() - 40));
+        const QPoint inside =
+            Player().Widget()->mapToGlobal(QPoint(Player().Width() - 40, Player().Height() - 40));
         EXPECT_TRUE(WaitFor([&] {
             return Near(Screen().pixel(inside), navigates ? kNextColour : kPlayerColour);
         })) << "the page is not shown in the window";
         Key("k");
-        EXPECT_TRUE(WaitFor(
-            [&] { return Eval(page, QStringLiteral("keys")).toString().endsWith(QLatin1Char('k')); }))
-            << "the keyboard is not with the page";
+        EXPECT_TRUE(WaitFor([&] {
+            return Eval(page, QStringLiteral("keys")).toString().endsWith(QLatin1Char('k'));
+        })) << "the keyboard is not with the page";
         if (row.leave == Leave::PagesExit && row.start == Start::Normal) {
             SaveScreen("fullscreen-restored.png");
         }
