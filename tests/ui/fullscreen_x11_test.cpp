@@ -4,6 +4,7 @@
 // manager and xdotool (scripts/check-drag sets that up); skipped everywhere else.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
@@ -114,6 +115,19 @@ protected:
         return result;
     }
 
+    // Waits as WaitFor does, for a condition that costs a screen grab, a program run or a call
+    // into the page: asked five times a second, so that the asking leaves the cores to the
+    // program.
+    static bool Eventually(const std::function<bool()>& condition, int ms = 20000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > ms) return false;
+            RunEventsFor(200);
+        }
+        return true;
+    }
+
     static void Pointer(const QStringList& steps) { ASSERT_TRUE(Xdotool(steps)); }
     static void ClickAt(QPoint at) {
         Pointer({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
@@ -221,13 +235,13 @@ TEST_F(FullScreen, ThePlayersVideoFillsTheScreenAndTheWindowComesBackAsItWas) {
         if (row.start == Start::Compact) ToggleCompactMode(*window);
         if (row.start == Start::OnTop) {
             ToggleAlwaysOnTop(*window);
-            ASSERT_TRUE(WaitFor([&] { return Now().aboveInX; }));
+            ASSERT_TRUE(Eventually([&] { return Now().aboveInX; }));
         }
         ASSERT_TRUE(WaitUntilPlaced(top));
         const State before = Now();
         const std::string address = Player().Address();
         QWebEnginePage* page = nullptr;
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(Eventually([&] {
             page = Page();
             return page && Eval(page, QStringLiteral("typeof left == 'undefined' && "
                                                      "!!document.getElementById('toggle')"))
@@ -237,7 +251,7 @@ TEST_F(FullScreen, ThePlayersVideoFillsTheScreenAndTheWindowComesBackAsItWas) {
         // A real click on the page's button, as the user gives it.
         const QPoint toggle = Player().Widget()->mapToGlobal(QPoint(120, 80));
         ClickAt(toggle);
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(Eventually([&] {
             QWidget* showing = ShowingWindow(page);
             return showing && showing->isFullScreen() &&
                    XClientGeometry(showing->winId()) == screen;
@@ -254,7 +268,7 @@ TEST_F(FullScreen, ThePlayersVideoFillsTheScreenAndTheWindowComesBackAsItWas) {
                                 screen.bottomRight() - QPoint(2, 2)}) {
             EXPECT_EQ(WindowAt(at), Framed(full->winId())) << at.x() << "," << at.y();
         }
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(Eventually([&] {
             const QImage shown = Screen();
             for (const QPoint at :
                  {screen.topLeft() + QPoint(2, 2), screen.topRight() + QPoint(-2, 2),
@@ -274,7 +288,7 @@ TEST_F(FullScreen, ThePlayersVideoFillsTheScreenAndTheWindowComesBackAsItWas) {
             case Leave::PageNavigates: ClickAt(screen.topLeft() + QPoint(120, 80)); break;
         }
         // The keyboard was with the page when it took the screen.
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(Eventually([&] {
             return ShowingWindow(page) == top && !top->isFullScreen() &&
                    XClientGeometry(top->winId()) == before.xGeometry && top->isActiveWindow() &&
                    QApplication::focusWidget() == FindDocumentWidget(Player().Widget());
@@ -298,11 +312,11 @@ TEST_F(FullScreen, ThePlayersVideoFillsTheScreenAndTheWindowComesBackAsItWas) {
         EXPECT_EQ(Player().Address(), navigates ? next.toStdString() : address);
         const QPoint inside =
             Player().Widget()->mapToGlobal(QPoint(Player().Width() - 40, Player().Height() - 40));
-        EXPECT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(Eventually([&] {
             return Near(Screen().pixel(inside), navigates ? kNextColour : kPlayerColour);
         })) << "the page is not shown in the window";
         Key("k");
-        EXPECT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(Eventually([&] {
             return Eval(page, QStringLiteral("keys")).toString().endsWith(QLatin1Char('k'));
         })) << "the keyboard is not with the page";
         if (row.leave == Leave::PagesExit && row.start == Start::Normal) {
@@ -312,7 +326,7 @@ TEST_F(FullScreen, ThePlayersVideoFillsTheScreenAndTheWindowComesBackAsItWas) {
         if (row.start == Start::Compact) ToggleCompactMode(*window);
         if (row.start == Start::OnTop) {
             ToggleAlwaysOnTop(*window);
-            ASSERT_TRUE(WaitFor([&] { return !Now().aboveInX; }));
+            ASSERT_TRUE(Eventually([&] { return !Now().aboveInX; }));
         }
     }
 }
