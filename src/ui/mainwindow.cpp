@@ -246,6 +246,9 @@ MainWindow::MainWindow()
     // The counter pane is never shown: its renderer goes once its page has loaded and had
     // time for what it does just after.
     超文本浏览框4.ReleaseRendererWhenLoaded(g_limits.counterReleaseMs);
+    // Only the player's videos take the screen or start with sound: the user asked for them
+    // with 播放. The other sites, their ads and the counter page wait for a click in the page.
+    超文本浏览框2.SetPlaysVideo(true);
     for (const auto& entry : panes) {
         entry.pane.ApplyDesign(entry.design);
     }

@@ -2,6 +2,7 @@
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
+#include <QHttpServerResponse>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -29,6 +30,11 @@ public:
             return QString::fromStdString("<html><body style=\"margin:0\">" + body +
                                           "</body></html>");
         });
+    }
+    // Serves bytes of the given content type at path, as they are.
+    void File(const std::string& path, const QByteArray& bytes, const QByteArray& type) {
+        m_server.route(QString::fromStdString(path),
+                       [bytes, type] { return QHttpServerResponse(type, bytes); });
     }
     std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
     std::string Url(const std::string& target) const { return "http://" + Host() + target; }

@@ -8,6 +8,7 @@
 
 class QTimer;
 class QUrl;
+class QWebEngineFullScreenRequest;
 
 namespace kefan {
 
@@ -63,6 +64,17 @@ public:
     // shown, it would load the page again. A pane on screen keeps its page running.
     void ReleaseRendererWhenLoaded(int afterMs);
 
+    // A pane that plays videos the user asked for outside its page. Its page may start
+    // playback with sound without a gesture in the page, and may take the screen at the user's
+    // request in the page (a player's full-screen button): the pane's view alone then fills the
+    // screen its window is on, until Escape, the page's own exit or the page going elsewhere,
+    // and the window is found as it was left. Every other pane needs a gesture in its page for
+    // sound and never goes full screen.
+    void SetPlaysVideo(bool playsVideo);
+    bool PlaysVideo() const { return m_playsVideo; }
+    // Whether the pane's page fills the screen now.
+    bool FullScreen() const { return m_screenKeeper != nullptr; }
+
     // Tests that need no page build panes without a browser engine behind them.
     static void UseStandIns(bool standIns);
     bool IsStandIn() const { return m_standIn; }
@@ -76,6 +88,10 @@ private:
     void UrlChanged(const QUrl& url);
     void LoadEnded(const QUrl& url);
     void NewWindowRequested(const QUrl& url);
+    void ApplyPlaybackSettings();
+    void FullScreenRequested(QWebEngineFullScreenRequest& request);
+    void EnterFullScreen();
+    void LeaveFullScreen();
 
     std::string m_address;
     std::string m_eventAddress;  // while a navigation event is being handled
@@ -98,6 +114,10 @@ private:
     QString m_following;
     bool m_settingUrl = false;
     QTimer* m_releaseTimer = nullptr;  // runs from the end of a load until the release
+
+    bool m_playsVideo = false;
+    class ScreenKeeper;
+    ScreenKeeper* m_screenKeeper = nullptr;  // while full screen
 };
 
 // The panes share one browser profile kept on disk, as the system's browser keeps its cache and
