@@ -246,6 +246,9 @@ MainWindow::MainWindow()
     // The counter pane is never shown: its renderer goes once its page has loaded and had
     // time for what it does just after.
     超文本浏览框4.ReleaseRendererWhenLoaded(g_limits.counterReleaseMs);
+    // The portal and the search site have no play of the user's to bring them back.
+    超文本浏览框1.ReloadWhenRendererEnds();
+    梵搜框.ReloadWhenRendererEnds();
     for (const auto& entry : panes) {
         entry.pane.ApplyDesign(entry.design);
     }

@@ -21,6 +21,7 @@
 #include "platform/core/dialogs.h"
 #include "platform/core/qtext.h"
 #include "platform/web/mousehook.h"
+#include "platform/web/rendererwatch.h"
 #include "system/files.h"
 
 namespace kefan {
@@ -172,6 +173,7 @@ BrowserPane::BrowserPane(QWidget* parent, std::string name)
     auto* view = static_cast<QWebEngineView*>(Widget());
     m_page = new Page(*this, view);
     view->setPage(m_page);
+    m_watch = new RendererWatch(m_page, view, [this] { SetAddress(std::string(m_address)); });
     QObject::connect(m_page, &QWebEnginePage::urlChanged, m_page,
                      [this](const QUrl& url) { UrlChanged(url); });
     QObject::connect(
@@ -236,6 +238,10 @@ void BrowserPane::ReleaseRendererWhenLoaded(int afterMs) {
     });
 }
 
+void BrowserPane::ReloadWhenRendererEnds() {
+    if (m_watch) m_watch->SetReloadsByItself(true);
+}
+
 void BrowserPane::SetTextZoom(int level) {
     m_textZoom = std::clamp(level, 0, 4);
     if (m_page) {
@@ -261,6 +267,7 @@ void BrowserPane::SetAddress(const std::string& address) {
     // A new fragment in the page shown moves within it: the engine reports no load for that.
     m_requestStarted = url.hasFragment() && !shown.isEmpty() && SameDocument(shown, url) &&
                        Decoded(shown) != m_requested;
+    m_watch->ProgramNavigates();
     Navigate();
 }
 

@@ -4,12 +4,21 @@
 
 #include <QCoreApplication>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/core/program.h"
 #include "platform/web/browserpane.h"
 
 namespace kefan {
+
+namespace {
+
+// The pages we show need a few tens of MiB of script heap, a video player with its buffers
+// little more; past this a page is runaway.
+constexpr int kScriptHeapMiB = 512;
+
+}  // namespace
 
 void PrepareBrowserEngine() {
     static bool prepared = false;
@@ -20,11 +29,19 @@ void PrepareBrowserEngine() {
     if (geteuid() == 0) {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     }
+    // A ceiling on each renderer's script heap: past it the renderer ends at once, where its
+    // memory as a whole is only looked at now and then. Flags already set come after ours and
+    // win.
+    std::string flags = "--js-flags=--max-old-space-size=" + std::to_string(kScriptHeapMiB);
     // Without a display there is no GPU to use.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && std::string_view(platform) == "offscreen") {
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+        flags += " --disable-gpu";
     }
+    if (const char* set = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
+        flags = flags + " " + set;
+    }
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The profile must outlive its pages and go before the browser engine does.
     AtToolkitShutdown(ToolkitStage::BeforeApplicationGoes, [] { ReleaseBrowserProfile(); });
