@@ -181,21 +181,27 @@ TEST_F(Renderers, ARendererPastItsCeilingEndsAndSaysSo) {
                 " a.push(new Array(1000000).fill(1.5));"
                 " if (a.length < 500) setTimeout(grow, 0); else document.title = 'survived'; }"
                 " grow();</script>");
+    // The engine lays out and shapes a long value many times over: 50 MB cost 1.8 GB.
+    server.Page("/field",
+                "<input id=f><script>document.getElementById('f').value = "
+                "'x'.repeat(50 * 1024 * 1024);"
+                " setTimeout(function () { document.title = 'survived'; }, 8000);</script>");
     server.Page("/small", "<div>small</div><script>document.title = 'small';</script>");
     const struct {
         const char* name;
         std::string path;
-        std::int64_t ceilingMiB;  // of the page's memory as a whole
+        std::int64_t ceilingMiB;  // of the page's memory as a whole; 0: the program's own
         bool ends;
     } cases[] = {
+        {"a 50 MB field value, at the program's own ceiling", "/field", 0, true},
         {"page memory past the ceiling", "/nodes", 256, true},
         {"script heap past its own ceiling", "/heap", 64 * 1024, true},
         {"a small page stays", "/small", 256, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RendererLimits limits = CurrentRendererLimits();
-        limits.memoryCeilingBytes = c.ceilingMiB << 20;
+        RendererLimits limits = m_saved;
+        if (c.ceilingMiB != 0) limits.memoryCeilingBytes = c.ceilingMiB << 20;
         SetRendererLimitsForTests(limits);
         QWidget holder;
         holder.resize(400, 300);
