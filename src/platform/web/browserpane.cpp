@@ -212,6 +212,7 @@ BrowserPane::~BrowserPane() {
     if (m_page) {
         QObject::disconnect(m_page, nullptr, nullptr, nullptr);
         m_page->pane = nullptr;
+        delete m_watch;
     }
 }
 

@@ -58,7 +58,8 @@ RendererWatch::RendererWatch(QWebEnginePage* page, QWidget* view, std::function<
     });
 }
 
-RendererWatch::~RendererWatch() = default;
+// The state's button would load through a pane that may be gone.
+RendererWatch::~RendererWatch() { delete m_deadState; }
 
 void RendererWatch::ProgramNavigates() {
     if (!m_page || m_pingedPid != 0) return;  // an ask is under way: its limit stands
@@ -103,8 +104,6 @@ void RendererWatch::CheckMemory() {
         EndDescendantProcess(pid);
     }
 }
-
-bool RendererWatch::DeadStateShown() const { return m_deadState && m_deadState->isVisible(); }
 
 void RendererWatch::ShowDeadState(bool shown) {
     if (!shown) {

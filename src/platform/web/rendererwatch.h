@@ -24,10 +24,10 @@ public:
     // none has come within the limit and the same renderer still shows it, that renderer is
     // ended and the navigation goes again in a fresh one.
     void ProgramNavigates();
-    // After its renderer ended the pane loads again by itself, once: again only after the page
-    // it loaded has stayed up for a while.
+    // After its renderer ended the pane loads again by itself, once: the next time only a
+    // while later, so that a page that ends its renderer each time it loads is not loaded for
+    // ever.
     void SetReloadsByItself(bool reloads) { m_reloadsByItself = reloads; }
-    bool DeadStateShown() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,7 +40,7 @@ private:
     QPointer<QWebEnginePage> m_page;
     QWidget* m_view;
     std::function<void()> m_reload;
-    QWidget* m_deadState = nullptr;  // made when first needed
+    QPointer<QWidget> m_deadState;  // made when first needed
     QTimer* m_memoryTimer;
     QTimer* m_answerTimer;
     std::int64_t m_pingedPid = 0;  // the renderer asked, while its answer is awaited
