@@ -109,8 +109,10 @@ private:
 
 // What a pane allows the renderer process of its page. Tests lower them.
 struct RendererLimits {
-    // Memory of its own past this ends a renderer (the script heap has a ceiling of its own,
-    // set when the engine starts).
+    // Memory of its own past this ends a renderer: a plain page keeps about 12 MiB, one playing
+    // a 1080p H.264 video about 100 MiB (a streaming player adds up to some 150 MiB of buffered
+    // media), a page of a million elements about 950 MiB. The script heap has a ceiling of its
+    // own, set when the engine starts.
     std::int64_t memoryCeilingBytes = std::int64_t{1} << 30;
     int memoryCheckMs = 500;
     // How long the page being left may take to answer when the program navigates its pane.

@@ -14,8 +14,8 @@ namespace kefan {
 
 namespace {
 
-// The pages we show need a few tens of MiB of script heap, a video player with its buffers
-// little more; past this a page is runaway.
+// The pages we show keep a few tens of MiB in their script heap (a video player keeps its media
+// buffers outside it): a page past this is runaway. Half the ceiling on a renderer's memory.
 constexpr int kScriptHeapMiB = 512;
 
 }  // namespace
