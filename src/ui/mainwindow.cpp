@@ -249,6 +249,9 @@ MainWindow::MainWindow()
     // Only the player's videos take the screen or start with sound: the user asked for them
     // with 播放. The other sites, their ads and the counter page wait for a click in the page.
     超文本浏览框2.SetPlaysVideo(true);
+    // The portal and the search site have no play of the user's to bring them back.
+    超文本浏览框1.ReloadWhenRendererEnds();
+    梵搜框.ReloadWhenRendererEnds();
     for (const auto& entry : panes) {
         entry.pane.ApplyDesign(entry.design);
     }

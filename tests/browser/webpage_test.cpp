@@ -51,13 +51,15 @@ protected:
     QWebEnginePage* Page() {
         return static_cast<QWebEngineView*>(window->超文本浏览框1.Widget())->page();
     }
+    // A load that fails does not end the wait: the page being left may end with one.
     bool Load(const std::string& path) {
         bool loaded = false;
-        QObject::connect(
-            Page(), &QWebEnginePage::loadFinished, Page(), [&](bool ok) { loaded = ok; },
-            Qt::SingleShotConnection);
+        const QMetaObject::Connection connection = QObject::connect(
+            Page(), &QWebEnginePage::loadFinished, Page(), [&](bool ok) { loaded = loaded || ok; });
         window->超文本浏览框1.SetAddress(server.Url(path));
-        return WaitFor([&] { return loaded; });
+        const bool done = WaitFor([&] { return loaded; });
+        QObject::disconnect(connection);
+        return done;
     }
     // Evaluates an expression in the page's own world.
     QVariant Eval(const QString& expression) {
@@ -211,6 +213,55 @@ TEST_F(PortalPage, DocumentWidgetIsFoundOrUsedDirectly) {
     EXPECT_TRUE(page.DocumentFromWindow(portal));
     EXPECT_TRUE(page.DocumentFromWindow(portal)) << "held again";
     EXPECT_NE(page.FindTextField(1), 0);
+}
+
+// Whatever the portal page does in the handlers a keystroke runs, the keystroke holds the program
+// about a second at most; a page that let a call go unanswered is left alone until it loads
+// again.
+TEST_F(PortalPage, AKeystrokeWaitsOnThePageForABoundedTime) {
+    // The program's budget is 1000 ms; the rest is margin for a busy machine.
+    constexpr qint64 kBoundMs = 1500;
+    constexpr qint64 kLeftAloneMs = 300;
+    const char kBusy[] = "function busy() { var t = Date.now(); while (Date.now() - t < 900) {} }";
+    const struct {
+        const char* name;
+        std::string page;
+        int settleMs;  // before the first keystroke
+    } cases[] = {
+        {"a keyup handler that never returns", "<input type=text id=first onkeyup=\"for (;;) {}\">",
+         0},
+        {"handlers of 900 ms each",
+         std::string("<input type=text id=first onkeyup=\"busy()\" onblur=\"busy()\" "
+                     "onfocus=\"busy()\"><script>") +
+             kBusy + "</script>",
+         0},
+        // Timers of a page that is not on screen fire at most once a second.
+        {"a page stuck before the keystroke",
+         "<input type=text id=first><script>setTimeout(function () { for (;;) {} }, 300);"
+         "</script>",
+         1500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.Set("/page2", {"<html><body>" + c.page + "</body></html>", 200, {}, "text/html"});
+        ASSERT_TRUE(Load("/page2"));
+        RunEventsFor(c.settleMs);
+        QElapsedTimer clock;
+        clock.start();
+        window->云搜索框.SetContent("a");
+        EXPECT_LE(clock.elapsed(), kBoundMs);
+        clock.restart();
+        window->云搜索框.SetContent("ab");
+        EXPECT_LE(clock.elapsed(), kLeftAloneMs) << "left alone after a time-out";
+        EXPECT_TRUE(window->云搜索框.HasFocus());
+
+        // Loaded again (with a fresh renderer where the page is stuck), it is driven again.
+        ASSERT_TRUE(Load("/page"));
+        window->云搜索框.SetContent("abc");
+        EXPECT_EQ(Eval(QStringLiteral("document.getElementById('first').value")).toString(),
+                  QStringLiteral("abc"));
+    }
+    EXPECT_TRUE(messages.empty());
 }
 
 // Records whether a mouse message reached the widget it was sent to.

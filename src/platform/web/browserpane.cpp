@@ -32,6 +32,7 @@
 #include "platform/core/dialogs.h"
 #include "platform/core/qtext.h"
 #include "platform/web/mousehook.h"
+#include "platform/web/rendererwatch.h"
 #include "system/files.h"
 
 namespace kefan {
@@ -339,6 +340,7 @@ BrowserPane::BrowserPane(QWidget* parent, std::string name)
     // A page whose renderer has gone cannot answer an exit any more.
     QObject::connect(m_page, &QWebEnginePage::renderProcessTerminated, m_page,
                      [this] { LeaveFullScreen(); });
+    m_watch = new RendererWatch(m_page, view, [this] { SetAddress(std::string(m_address)); });
     QObject::connect(m_page, &QWebEnginePage::urlChanged, m_page,
                      [this](const QUrl& url) { UrlChanged(url); });
     QObject::connect(
@@ -392,6 +394,7 @@ BrowserPane::~BrowserPane() {
     if (m_page) {
         QObject::disconnect(m_page, nullptr, nullptr, nullptr);
         m_page->pane = nullptr;
+        delete m_watch;
     }
 }
 
@@ -460,6 +463,10 @@ void BrowserPane::LeaveFullScreen() {
     keeper->Leave();
 }
 
+void BrowserPane::ReloadWhenRendererEnds() {
+    if (m_watch) m_watch->SetReloadsByItself(true);
+}
+
 void BrowserPane::SetTextZoom(int level) {
     m_textZoom = std::clamp(level, 0, 4);
     if (m_page) {
@@ -485,6 +492,7 @@ void BrowserPane::SetAddress(const std::string& address) {
     // A new fragment in the page shown moves within it: the engine reports no load for that.
     m_requestStarted = url.hasFragment() && !shown.isEmpty() && SameDocument(shown, url) &&
                        Decoded(shown) != m_requested;
+    m_watch->ProgramNavigates();
     Navigate();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,8 @@ class QUrl;
 class QWebEngineFullScreenRequest;
 
 namespace kefan {
+
+class RendererWatch;
 
 // Embedded browser pane. Setting the address navigates at once; reading it gives the address
 // of the navigation whose event is being handled, otherwise the pane's current location: the
@@ -74,6 +77,11 @@ public:
     bool PlaysVideo() const { return m_playsVideo; }
     // Whether the pane's page fills the screen now.
     bool FullScreen() const { return m_screenKeeper != nullptr; }
+    // A page whose renderer process ended (it crashed, ran out of memory, or was ended for not
+    // answering or for its memory) leaves the pane showing so, with a button that loads the
+    // address again. With this on, the pane also loads it again by itself, once: a renderer
+    // that ends again soon after stays ended until the user asks.
+    void ReloadWhenRendererEnds();
 
     // Tests that need no page build panes without a browser engine behind them.
     static void UseStandIns(bool standIns);
@@ -118,7 +126,25 @@ private:
     bool m_playsVideo = false;
     class ScreenKeeper;
     ScreenKeeper* m_screenKeeper = nullptr;  // while full screen
+    RendererWatch* m_watch = nullptr;
 };
+
+// What a pane allows the renderer process of its page. Tests lower them.
+struct RendererLimits {
+    // Memory of its own past this ends a renderer: a plain page keeps about 12 MiB, one playing
+    // a 1080p H.264 video about 100 MiB (a streaming player adds up to some 150 MiB of buffered
+    // media), a page of a million elements about 950 MiB. The script heap has a ceiling of its
+    // own, set when the engine starts.
+    std::int64_t memoryCeilingBytes = std::int64_t{1} << 30;
+    int memoryCheckMs = 500;
+    // How long the page being left may take to answer when the program navigates its pane.
+    int answerMs = 1500;
+    // How long after loading again by itself a pane does so once more.
+    int reloadAgainAfterMs = 60'000;
+};
+RendererLimits CurrentRendererLimits();
+// Applies to panes made after the call.
+void SetRendererLimitsForTests(const RendererLimits& limits);
 
 // The panes share one browser profile kept on disk, as the system's browser keeps its cache and
 // cookies: its cache in the user's cache folder, everything else (cookies included) in the

@@ -1,6 +1,7 @@
 #include "platform/web/document.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,6 +78,20 @@ ScriptValue FromJson(const QVariant& answer) {
     return value;
 }
 
+// Set on a page that left a call unanswered, until its next load: a page stuck in its own
+// handlers would make every later call wait its whole budget again.
+const char* const kUnanswering = "kefanUnanswering";
+
+bool Unanswering(const QWebEnginePage& page) { return page.property(kUnanswering).toBool(); }
+
+void MarkUnanswering(QWebEnginePage& page) {
+    if (Unanswering(page)) return;
+    page.setProperty(kUnanswering, true);
+    QObject::connect(
+        &page, &QWebEnginePage::loadFinished, &page,
+        [&page](bool) { page.setProperty(kUnanswering, QVariant()); }, Qt::SingleShotConnection);
+}
+
 }  // namespace
 
 ScriptValue ScriptValue::Text(std::string text) {
@@ -106,7 +121,8 @@ ScriptValue PageObjects::Run(const char* operation, std::int64_t object, const s
 
 ScriptValue PageObjects::Send(const char* operation, std::int64_t object, const std::string& member,
                               QJsonObject request) {
-    if (!m_page) return {};
+    const int budgetMs = kTimeoutMs - m_waitedMs;
+    if (!m_page || budgetMs <= 0 || Unanswering(*m_page)) return {};
     request[QStringLiteral("op")] = QLatin1String(operation);
     request[QStringLiteral("object")] = static_cast<double>(object);
     request[QStringLiteral("member")] = ToQString(member);
@@ -137,8 +153,15 @@ ScriptValue PageObjects::Send(const char* operation, std::int64_t object, const 
             waiting->wait.Finish();
         }
     });
-    answer->wait.Wait(kTimeoutMs);
-    return answer->arrived ? FromJson(answer->value) : ScriptValue{};
+    QElapsedTimer waited;
+    waited.start();
+    answer->wait.Wait(budgetMs);
+    m_waitedMs += static_cast<int>(waited.elapsed());
+    if (!answer->arrived) {
+        MarkUnanswering(*m_page);
+        return {};
+    }
+    return FromJson(answer->value);
 }
 
 std::int64_t PageObjects::Document() {

@@ -31,9 +31,12 @@ struct ScriptValue {
 // Late-bound access to the objects of the page shown in a browser pane: read a property, write
 // a property, call a method, by member name matched without regard to case. Objects are held
 // by handles that live in the page's own script world until released. Calls are synchronous:
-// the caller waits (taking no user input) until the page answers, at most 1000 ms. Every failure
-// (no page, a member the object does not have, a script error, no answer in time) yields the
-// empty value and shows nothing. Arguments travel as data, never as script source.
+// the caller waits (taking no user input) until the page answers. The calls of one object share
+// one budget of 1000 ms of waiting, so a handler that makes several waits at most that long in
+// all. A call the page leaves unanswered marks the page: until it loads again, every call on it
+// fails at once. Every failure (no page, a member the object does not have, a script error, no
+// answer in time, a budget spent) yields the empty value and shows nothing. Arguments travel as
+// data, never as script source.
 //
 // Elements also have a "FireEvent" method (name, handler) that dispatches the matching DOM
 // event ("onkeyup" -> keyup), so that handlers set by attribute or by addEventListener run
@@ -59,7 +62,7 @@ public:
     std::int64_t FindInCollection(std::int64_t collection, const std::string& member,
                                   const std::vector<std::string>& values, int ordinal);
 
-    // How long a call may wait for the page.
+    // How long the calls of one object may wait for the page, in all.
     static constexpr int kTimeoutMs = 1000;
 
 private:
@@ -69,6 +72,7 @@ private:
                      QJsonObject request);
 
     QPointer<QWebEnginePage> m_page;
+    int m_waitedMs = 0;
 };
 
 // The widget that shows a pane's document (it holds the keyboard focus when the page has it).
