@@ -230,7 +230,9 @@ def run_once(name, press_after, measure_cpu, run_id, env):
     try:
         window = wait_for_window(title, process)
         if window is None:
-            print(f'{name}: no window', file=sys.stderr)
+            status = process.poll()
+            print(f'{name}: no window' + ('' if status is None else f', ended with {status}'),
+                  file=sys.stderr)
             return None, None
         shown = time.monotonic()
         x, y, width, height = origin(window)
@@ -293,6 +295,9 @@ for round_number in range(1, rounds + 1):
         for name in ['kefan', 'minimal']:
             runs += 1
             ms, seconds = run_once(name, after, moment == 'late', f'r{runs}x', base_env)
+            if ms is None:  # once more: a start that failed tells nothing of the press
+                runs += 1
+                ms, seconds = run_once(name, after, moment == 'late', f'r{runs}x', base_env)
             results[(name, moment)].append(ms)
             if seconds is not None:
                 cpu[name].append(seconds)
