@@ -337,6 +337,11 @@ TEST_F(RemoteConfig, TheShownAnnouncementIsDrawnWhereItsUnitSays) {
     EXPECT_EQ(window->公告.Top(), 600);
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(onScreen(label) - onScreen(bar), QPoint(100, 600));
+    // Whatever hides the bar hides the announcement with it.
+    window->图片框1.SetVisible(false);
+    EXPECT_FALSE(label->isVisible());
+    window->图片框1.SetVisible(true);
+    EXPECT_TRUE(label->isVisible());
     window->公告.SetVisible(false);
     EXPECT_FALSE(window->公告.Visible());
     EXPECT_FALSE(label->isVisible());

@@ -264,6 +264,12 @@ public:
     }
 
 protected:
+    // An ancestor hidden or shown again: the window of its own is no child of theirs.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) Fit();
+        return QWidget::event(event);
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
         if (watched == parentWidget() && type == QEvent::Resize) {
@@ -285,12 +291,12 @@ private:
     void Fit() {
         if (m_closing) return;
         const QRect placed = Placement();
-        const bool shows = !m_label->isHidden() && placed.intersects(rect());
+        const bool shows = isVisible() && !m_label->isHidden() && placed.intersects(rect());
         if (!m_window && shows) Open();
         if (!m_window) return;
         const QRect where(mapTo(window(), QPoint(0, m_top)), QSize(width(), placed.height()));
         if (m_window->geometry() != where) m_window->setGeometry(where);
-        static_cast<Window*>(m_window.data())->SetOrigin(mapTo(parentWidget(), QPoint(0, m_top)));
+        m_window->SetOrigin(mapTo(parentWidget(), QPoint(0, m_top)));
         if (shows == m_window->isHidden()) m_window->setVisible(shows);
     }
 
@@ -326,7 +332,7 @@ private:
 
     QLabel* m_label;
     int m_top = 0;
-    QPointer<QWidget> m_window;
+    QPointer<Window> m_window;
     QPointer<QWindow> m_topWindow;
     bool m_closing = false;
 };
