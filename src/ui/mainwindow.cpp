@@ -52,6 +52,13 @@ EditBox::Look Sunken() {
     return look;
 }
 
+// The announcement runs across the bottom bar all the time at first.
+Label::Look Ticker() {
+    Label::Look look = WhiteText(16, false);
+    look.ownRow = true;
+    return look;
+}
+
 PictureBox::Look Background() {
     PictureBox::Look look;
     look.border = Border::Single;
@@ -133,7 +140,7 @@ MainWindow::MainWindow()
       图片框3(图片框1.Widget(), "图片框3", {}),
       连接服务器(图片框1.Widget(), "连接服务器", WhiteText(16, false)),
       版本(图片框1.Widget(), "版本", WhiteText(16, false)),
-      公告(图片框1.Widget(), "公告", WhiteText(16, false)),
+      公告(图片框1.Widget(), "公告", Ticker()),
       框5(图片框1.Widget(), "框5", Plain()),
       接口框(图片框1.Widget(), "接口框", Sunken()),
       框1(图片框1.Widget(), "框1", Plain()),

@@ -75,9 +75,13 @@ protected:
         pane.onDownloadComplete = nullptr;
         return shown;
     }
+    // Windows the user could use: the announcement's row, which takes no input, comes and goes
+    // with the announcement.
     static int VisibleTopLevels() {
         int count = 0;
-        for (QWidget* w : QApplication::topLevelWidgets()) count += w->isVisible() ? 1 : 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            count += w->isVisible() && !w->windowFlags().testFlag(Qt::WindowTransparentForInput);
+        }
         return count;
     }
 };

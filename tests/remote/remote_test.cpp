@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
+#include <QWindow>
 
 #include "../support/config_server.h"
 #include "../support/design.h"
@@ -294,6 +295,62 @@ TEST_F(RemoteConfig, TickerRunsOnceAcrossAndRevealsTheStatus) {
     window->公告.SetLeft(-1500);
     TickerStep(*window);
     EXPECT_EQ(window->公告.Left(), -1501);
+}
+
+// On screen the announcement is drawn in a window of its own: it must be drawn where its unit
+// says all along its path, also once the bottom bar has moved, and go at the end.
+TEST_F(RemoteConfig, TheShownAnnouncementIsDrawnWhereItsUnitSays) {
+    window->公告时钟.SetRunning(false);
+    window->接口框.SetContent(window->接口框.Content());
+    ASSERT_TRUE(window->Visible());
+    const QWidget* label = window->公告.Widget();
+    const QWidget* bar = window->图片框1.Widget();
+    // Through the windows: a widget's own mapping takes a top-level widget's place for a place
+    // on the screen, also when its window lies in another.
+    const auto onScreen = [](const QWidget* widget) {
+        const QWidget* top = widget->window();
+        return top->windowHandle()->mapToGlobal(widget->mapTo(top, QPoint()));
+    };
+    const struct {
+        int ticks;  // in all, from the design position
+        int left;
+        bool drawn;
+    } steps[] = {
+        {1, design::kNoticeLeft - 1, true},
+        {design::kNoticeLeft, 0, true},
+        {1883, -999, true},
+        {1884, -1000, false},
+    };
+    int ticks = 0;
+    for (const auto& step : steps) {
+        for (; ticks < step.ticks; ++ticks) TickerStep(*window);
+        SCOPED_TRACE(step.ticks);
+        EXPECT_EQ(window->公告.Left(), step.left);
+        EXPECT_EQ(window->公告.Top(), 680);
+        EXPECT_EQ(label->isVisible(), step.drawn);
+        EXPECT_EQ(window->版本.Visible(), !step.drawn);
+        if (step.drawn) {
+            EXPECT_EQ(onScreen(label) - onScreen(bar), QPoint(step.left, 680));
+        }
+    }
+    window->公告.SetGeometry(100, 600, 1000, 18);
+    EXPECT_EQ(window->公告.Top(), 600);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(onScreen(label) - onScreen(bar), QPoint(100, 600));
+    // Whatever hides the bar hides the announcement with it.
+    window->图片框1.SetVisible(false);
+    EXPECT_FALSE(label->isVisible());
+    window->图片框1.SetVisible(true);
+    EXPECT_TRUE(label->isVisible());
+    // A window of its own would lie above a full-screen video in the main window.
+    QWidget* top = window->图片框1.Widget()->window();
+    top->setWindowState(top->windowState() | Qt::WindowFullScreen);
+    EXPECT_FALSE(label->isVisible());
+    top->setWindowState(top->windowState() & ~Qt::WindowFullScreen);
+    EXPECT_TRUE(label->isVisible());
+    window->公告.SetVisible(false);
+    EXPECT_FALSE(window->公告.Visible());
+    EXPECT_FALSE(label->isVisible());
 }
 
 TEST_F(RemoteConfig, TimerTicksAreSkippedDuringAServerRead) {

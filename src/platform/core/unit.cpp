@@ -57,10 +57,16 @@ Unit::~Unit() { delete m_widget.data(); }
 
 QWidget* Unit::Widget() const { return m_widget; }
 
-int Unit::Left() const { return m_widget ? m_widget->x() : 0; }
-int Unit::Top() const { return m_widget ? m_widget->y() : 0; }
-int Unit::Width() const { return m_widget ? m_widget->width() : 0; }
-int Unit::Height() const { return m_widget ? m_widget->height() : 0; }
+QRect Unit::Placement() const { return m_widget ? m_widget->geometry() : QRect(); }
+
+void Unit::Place(const QRect& rect) {
+    if (m_widget) m_widget->setGeometry(rect);
+}
+
+int Unit::Left() const { return Placement().x(); }
+int Unit::Top() const { return Placement().y(); }
+int Unit::Width() const { return Placement().width(); }
+int Unit::Height() const { return Placement().height(); }
 
 void Unit::SetLeft(int left) { SetGeometry(left, Top(), Width(), Height()); }
 void Unit::SetTop(int top) { SetGeometry(Left(), top, Width(), Height()); }
@@ -74,9 +80,7 @@ void Unit::SetFocus() {
 bool Unit::HasFocus() const { return m_widget && m_widget->hasFocus(); }
 
 void Unit::SetGeometry(int left, int top, int width, int height) {
-    if (m_widget) {
-        m_widget->setGeometry(left, top, std::max(0, width), std::max(0, height));
-    }
+    Place(QRect(left, top, std::max(0, width), std::max(0, height)));
 }
 
 bool Unit::Visible() const { return m_widget && !m_widget->isHidden(); }

@@ -4,6 +4,7 @@
 // these classes, by their design names; the Qt widgets behind them stay inside this layer.
 
 #include <QPointer>
+#include <QRect>
 #include <functional>
 #include <string>
 
@@ -87,6 +88,10 @@ public:
 protected:
     // Non-visual units (timers, components) have no widget.
     explicit Unit(std::string name);
+    // Where the unit lies, in its parent's coordinates: its widget's place, unless the unit is
+    // drawn in a window of its own.
+    virtual QRect Placement() const;
+    virtual void Place(const QRect& rect);
 
 private:
     std::string m_name;

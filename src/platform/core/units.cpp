@@ -7,10 +7,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPlatformSurfaceEvent>
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QSvgRenderer>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/core/qtext.h"
@@ -185,9 +187,171 @@ void MultiLineEditBox::SetContent(const std::string& content) {
 
 // ---- label
 
+// Where a label of its own row lies. The toolkit composes a top-level window that holds a
+// browser view through OpenGL, and in software where there is no GPU: on every flush it copies
+// the whole window's image and draws it again, also for a one-pixel move of a label. Once the
+// window is on screen, the label is drawn in a window of its own instead: a row as wide as the
+// label's parent at the label's top and height, placed in the top-level window as a child
+// window but with its own image, flushed alone and without OpenGL. The row draws the parent
+// beneath the label, and shows only while some of the label shows.
+class Label::Row : public QWidget {
+    class Window : public QWidget {
+    public:
+        Window(QWidget* beneath, QPoint origin)
+            : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                                   Qt::WindowTransparentForInput),
+              m_beneath(beneath),
+              m_origin(origin) {
+            setAttribute(Qt::WA_OpaquePaintEvent);
+            setAttribute(Qt::WA_ShowWithoutActivating);
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+
+        // Where the row's top-left lies in the parent beneath.
+        void SetOrigin(QPoint origin) {
+            if (origin != m_origin) {
+                m_origin = origin;
+                update();
+            }
+        }
+
+    protected:
+        void paintEvent(QPaintEvent* event) override {
+            // The parent's own drawing, without its children.
+            const QRect area = event->rect();
+            const qreal ratio = devicePixelRatioF();
+            QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            m_beneath->render(&image, QPoint(), QRegion(area.translated(m_origin)), {});
+            QPainter painter(this);
+            painter.drawImage(area.topLeft(), image);
+        }
+
+    private:
+        QWidget* m_beneath;
+        QPoint m_origin;
+    };
+
+public:
+    // Covers its parent, so that the label's place in it is its place in the parent until it
+    // moves into its window.
+    explicit Row(QWidget* parent) : QWidget(parent), m_label(new QLabel(this)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+        m_label->installEventFilter(this);
+    }
+
+    // The label goes with its window, if it has one by then.
+    ~Row() override {
+        m_closing = true;
+        delete m_window.data();
+    }
+
+    QLabel* Label() const { return m_label; }
+
+    QRect Placement() const { return {m_label->x(), m_top, m_label->width(), m_label->height()}; }
+
+    void Place(const QRect& rect) {
+        m_top = rect.y();
+        if (m_window) {
+            m_label->setGeometry(rect.x(), 0, rect.width(), rect.height());
+        } else {
+            m_label->setGeometry(rect);
+        }
+        Fit();
+    }
+
+protected:
+    // An ancestor hidden or shown again: the window of its own is no child of theirs.
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) Fit();
+        return QWidget::event(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (watched == m_topLevel && type == QEvent::WindowStateChange) {
+            Fit();
+        } else if (watched == parentWidget() && type == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            Fit();
+        } else if (watched == m_label &&
+                   (type == QEvent::ShowToParent || type == QEvent::HideToParent)) {
+            Fit();
+        } else if (watched == m_topWindow && type == QEvent::PlatformSurface &&
+                   static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                       QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
+            // The row's window lives in the top-level's and would go with it.
+            Close();
+        }
+        return false;
+    }
+
+private:
+    void Fit() {
+        if (m_closing) return;
+        if (window() != m_topLevel) {
+            if (m_topLevel) m_topLevel->removeEventFilter(this);
+            m_topLevel = window();
+            m_topLevel->installEventFilter(this);
+        }
+        const QRect placed = Placement();
+        // A window of its own would stay above whatever fills the screen (a full-screen
+        // video): none while the top-level window is full screen.
+        const bool shows = isVisible() && !m_label->isHidden() && placed.intersects(rect()) &&
+                           !m_topLevel->isFullScreen();
+        if (!m_window && shows) Open();
+        if (!m_window) return;
+        const QRect where(mapTo(window(), QPoint(0, m_top)), QSize(width(), placed.height()));
+        if (m_window->geometry() != where) m_window->setGeometry(where);
+        m_window->SetOrigin(mapTo(parentWidget(), QPoint(0, m_top)));
+        if (shows == m_window->isHidden()) m_window->setVisible(shows);
+    }
+
+    // Once the top-level window is on screen.
+    void Open() {
+        QWindow* top = window()->windowHandle();
+        if (!top || !top->handle() || !window()->isVisible()) return;
+        auto* own = new Window(parentWidget(), mapTo(parentWidget(), QPoint(0, m_top)));
+        own->winId();
+        own->windowHandle()->setParent(top);
+        m_window = own;
+        m_topWindow = top;
+        top->installEventFilter(this);
+        const QRect placed = Placement();
+        m_label->setParent(own);
+        m_label->setGeometry(placed.x(), 0, placed.width(), placed.height());
+        m_label->show();
+    }
+
+    // Back to drawing the label in the top-level window.
+    void Close() {
+        if (!m_window) return;
+        m_closing = true;
+        const QRect placed = Placement();
+        const bool hidden = m_label->isHidden();
+        m_label->setParent(this);
+        m_label->setGeometry(placed);
+        m_label->setVisible(!hidden);
+        if (m_topWindow) m_topWindow->removeEventFilter(this);
+        delete m_window.data();
+        m_closing = false;
+    }
+
+    QLabel* m_label;
+    int m_top = 0;
+    QPointer<Window> m_window;
+    QPointer<QWindow> m_topWindow;
+    QPointer<QWidget> m_topLevel;  // watched for full screen
+    bool m_closing = false;
+};
+
 Label::Label(QWidget* parent, std::string name, const Look& look)
-    : Unit(std::move(name), new QLabel(parent)) {
+    : Unit(std::move(name), look.ownRow ? (new Row(parent))->Label() : new QLabel(parent)) {
     m_label = static_cast<QLabel*>(Widget());
+    if (look.ownRow) m_row = static_cast<Row*>(m_label->parentWidget());
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAutoFillBackground(!look.transparent);
     if (!look.transparent) {
@@ -201,6 +365,19 @@ Label::Label(QWidget* parent, std::string name, const Look& look)
     }
     ApplyLook(m_label, look.font, look.colourSet ? &look.text : nullptr,
               look.backgroundSet && !look.transparent ? &look.background : nullptr);
+}
+
+// The label goes with its row.
+Label::~Label() { delete m_row.data(); }
+
+QRect Label::Placement() const { return m_row ? m_row->Placement() : Unit::Placement(); }
+
+void Label::Place(const QRect& rect) {
+    if (m_row) {
+        m_row->Place(rect);
+    } else {
+        Unit::Place(rect);
+    }
 }
 
 void Label::SetCaption(const std::string& caption) {

@@ -72,14 +72,26 @@ public:
         bool transparent = false;
         Rgb background{0, 0, 0};
         bool backgroundSet = false;  // plain labels only; else the toolkit's default
+        // For a transparent label that moves all the time: once its window is on screen it is
+        // drawn in a window of its own, a row across its parent, so that a move repaints that
+        // row alone. The row draws its parent beneath the label, but not the label's siblings,
+        // and stays over whatever else the window draws there until the label has left it.
+        bool ownRow = false;
     };
     Label(QWidget* parent, std::string name, const Look& look);
+    ~Label() override;
 
     const std::string& Caption() const { return m_caption; }
     void SetCaption(const std::string& caption);
 
+protected:
+    QRect Placement() const override;
+    void Place(const QRect& rect) override;
+
 private:
+    class Row;
     QLabel* m_label;
+    QPointer<Row> m_row;
     std::string m_caption;
 };
 
