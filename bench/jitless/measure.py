@@ -19,11 +19,13 @@ import json, os, queue, signal, statistics, subprocess, sys, threading, time
 from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 from functools import partial
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from proctree import cpu_times  # noqa: E402
+
 pane, root, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 window = int(os.environ.get('WINDOW', '40'))
 loads = int(os.environ.get('LOADS', '6'))
 reports = queue.Queue()
-clock = os.sysconf('SC_CLK_TCK')
 
 
 class Handler(SimpleHTTPRequestHandler):
@@ -47,34 +49,9 @@ threading.Thread(target=server.serve_forever, daemon=True).start()
 base = f'http://127.0.0.1:{server.server_address[1]}'
 
 
-def tree(pid):
-    children = {}
-    for entry in os.listdir('/proc'):
-        if entry.isdigit():
-            try:
-                with open(f'/proc/{entry}/stat') as f:
-                    children.setdefault(int(f.read().rsplit(')', 1)[1].split()[1]), []).append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
-
-
 def cpu_seconds(pid):
     """User and system time of the process and all its descendants now alive."""
-    total = 0
-    for p in tree(pid):
-        try:
-            with open(f'/proc/{p}/stat') as f:
-                fields = f.read().rsplit(')', 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError, ValueError):
-            pass
-    return total / clock
+    return sum(cpu_times(pid).values())
 
 
 def start(url, jitless):

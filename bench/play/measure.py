@@ -13,11 +13,13 @@ engine's processes), summed over a fixed interval of the untouched landing view.
 import http.server, os, shutil, statistics, subprocess, sys, tempfile, threading, time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from proctree import cpu_times  # noqa: E402
+
 build, rounds, late_after = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
 EARLY_AFTER = 3.0            # s after the window shows: the announcement runs
 CPU_FROM, CPU_FOR = 5.0, 10.0  # the CPU interval, s after the window shows
 FRAME_TIMEOUT = 30.0
-TICK = os.sysconf('SC_CLK_TCK')
 
 # The program's design: where the address box and 播放 lie in its window (the landing page).
 ADDRESS_BOX = (354, 539)
@@ -136,40 +138,6 @@ def make_clip(folder):
                     '-c:a', 'aac', '-movflags', '+faststart', path], check=True)
     with open(path, 'rb') as f:
         return f.read()
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir('/proc'):
-        if entry.isdigit():
-            children.setdefault(parent_of(int(entry)), []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
-
-
-def parent_of(pid):
-    try:
-        with open(f'/proc/{pid}/stat') as f:
-            return int(f.read().rsplit(')', 1)[1].split()[1])
-    except (OSError, IndexError, ValueError):
-        return None
-
-
-def cpu_times(root):
-    """{pid: user + system seconds} over the tree."""
-    times = {}
-    for pid in descendants(root):
-        try:
-            with open(f'/proc/{pid}/stat') as f:
-                fields = f.read().rsplit(')', 1)[1].split()
-            times[pid] = (int(fields[11]) + int(fields[12])) / TICK
-        except (OSError, IndexError, ValueError):
-            pass
-    return times
 
 
 def cpu_between(root, start, stop):

@@ -6,29 +6,10 @@ mapped by each of its helper processes, are not counted again for each. The resi
 summed over the tree is printed beside it for comparison with older notes."""
 import os, statistics, subprocess, sys, tempfile, time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from proctree import descendants, parent_of  # noqa: E402
+
 build, repeats = sys.argv[1], int(sys.argv[2])
-
-
-def descendants(pid):
-    """The process and all its descendants, from /proc."""
-    children = {}
-    for entry in os.listdir('/proc'):
-        if entry.isdigit():
-            children.setdefault(parent_of(int(entry)), []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
-
-
-def parent_of(pid):
-    try:
-        with open(f'/proc/{pid}/stat') as f:
-            return int(f.read().rsplit(')', 1)[1].split()[1])
-    except (OSError, IndexError, ValueError):
-        return None
 
 
 def role(pid, root):

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "../support/engine_fixture.h"
+#include "../support/page_eval.h"
 #include "../support/wait.h"
 #include "platform/web/document.h"
 #include "play/playrequest.h"
@@ -89,14 +90,7 @@ protected:
     static QVariant Eval(BrowserPane& pane, const QString& expression) {
         QWebEnginePage* page = PageOfDocumentWidget(FindDocumentWidget(pane.Widget()));
         if (page == nullptr) return {};
-        QVariant result;
-        bool done = false;
-        page->runJavaScript(expression, [&](const QVariant& value) {
-            result = value;
-            done = true;
-        });
-        WaitFor([&] { return done; }, 5000);
-        return result;
+        return EvalInPage(page, expression);
     }
     // What came of the page's two attempts so far; empty texts while the page does not answer.
     struct Outcome {

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "../support/engine_fixture.h"
+#include "../support/page_eval.h"
 #include "../support/x11.h"
 #include "platform/web/document.h"
 #include "play/playrequest.h"
@@ -105,14 +106,7 @@ protected:
     }
 
     static QVariant Eval(QWebEnginePage* page, const QString& expression) {
-        QVariant result;
-        bool done = false;
-        page->runJavaScript(expression, [&](const QVariant& value) {
-            result = value;
-            done = true;
-        });
-        WaitFor([&] { return done; }, 5000);
-        return result;
+        return EvalInPage(page, expression);
     }
 
     // Waits as WaitFor does, for a condition that costs a screen grab, a program run or a call
