@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "loopback_listener.h"
+
 // A loopback HTTP server on a thread of its own that answers every request with a body that
 // does not end (or ends only after a gigabyte), as fast as the client takes it. It stops
 // sending when the client goes.
@@ -20,15 +22,9 @@ public:
     enum class Body { NoLength, Chunked, HugeLength };
 
     explicit EndlessServer(Body body) : m_body(body) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size);
-        ::listen(m_listener, 8);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        const LoopbackListener listener = ListenOnLoopback();
+        m_listener = listener.fd;
+        m_port = listener.port;
         m_thread = std::thread([this] { Serve(); });
     }
     ~EndlessServer() {

@@ -11,21 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
+
 // A loopback server on a thread of its own that answers every connection with the same bytes,
 // exactly as given (a malformed or cut answer too), and then closes it. It keeps the head of
 // every request it was sent.
 class ScriptedServer {
 public:
     explicit ScriptedServer(std::string answer) : m_answer(std::move(answer)) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), size);
-        ::listen(m_listener, 8);
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
-        m_port = ntohs(address.sin_port);
+        const LoopbackListener listener = ListenOnLoopback();
+        m_listener = listener.fd;
+        m_port = listener.port;
         m_thread = std::thread([this] { Serve(); });
     }
     ~ScriptedServer() {
