@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <regex>
 
 #include "platform/core/qtext.h"
@@ -116,6 +117,18 @@ BalloonTip::~BalloonTip() { delete m_view.data(); }
 void BalloonTip::ShowTip(int x, int y, const std::string& markup, int /*icon*/) {
     if (!m_view) m_view = new View(*this);
     m_view->Present(x, y, ToQString(BalloonMarkupToHtml(markup)));
+}
+
+void BalloonTip::ShowTipBelow(const Unit& unit, const std::string& markup) {
+    QWidget* widget = unit.Widget();
+    if (widget == nullptr) return;
+    if (!m_view) m_view = new View(*this);
+    m_view->winId();
+    if (QWindow* tip = m_view->windowHandle()) {
+        tip->setTransientParent(widget->window()->windowHandle());
+    }
+    const QPoint at = widget->mapToGlobal(QPoint(0, widget->height() + 2));
+    m_view->Present(at.x(), at.y(), ToQString(BalloonMarkupToHtml(markup)));
 }
 
 void BalloonTip::HideTip() {
