@@ -113,7 +113,7 @@ void CloseProgram(MainWindow&) {
 void MinimizeMainWindow(MainWindow& w) { w.SetMinimized(true); }
 
 std::string OnTopUnavailableToolTip() {
-    return Utf8ToGbk("置顶在此桌面（Wayland）不可用：桌面不允许程序把自己的窗口置顶。");
+    return Utf8ToGbk("置顶在此桌面（Wayland）不可用：\n桌面不允许程序把自己的窗口置顶。");
 }
 
 std::string OnTopUnavailableNotice() {

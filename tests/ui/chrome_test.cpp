@@ -428,8 +428,17 @@ TEST_F(Chrome, AlwaysOnTopOnlyWhereTheDesktopAllowsIt) {
         const auto* tip = qobject_cast<const QLabel*>(window->置顶提示.TipWidget());
         ASSERT_NE(tip, nullptr);
         EXPECT_TRUE(tip->text().contains(QStringLiteral("Wayland")));
+        // Just below the button, and within the window's width: where the screen ends a
+        // Wayland client cannot know.
         QWidget* button = window->置顶按钮.Widget();
-        EXPECT_EQ(tip->pos(), button->mapToGlobal(QPoint(0, button->height() + 2)));
+        const QRect at = tip->geometry();
+        const QPoint buttonBottomLeft = button->mapToGlobal(QPoint(0, button->height() + 2));
+        const QRect windowArea = window->Widget()->geometry();
+        EXPECT_EQ(at.top(), buttonBottomLeft.y());
+        EXPECT_LE(at.left(), buttonBottomLeft.x());
+        EXPECT_GT(at.right(), buttonBottomLeft.x());
+        EXPECT_GE(at.left(), windowArea.left());
+        EXPECT_LE(at.right(), windowArea.right());
         // Without a parent window a Wayland desktop has nowhere to put the tip.
         ASSERT_NE(tip->windowHandle(), nullptr);
         EXPECT_EQ(tip->windowHandle()->transientParent(), window->Widget()->windowHandle());

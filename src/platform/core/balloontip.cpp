@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <regex>
 
 #include "platform/core/qtext.h"
@@ -127,8 +128,17 @@ void BalloonTip::ShowTipBelow(const Unit& unit, const std::string& markup) {
     if (QWindow* tip = m_view->windowHandle()) {
         tip->setTransientParent(widget->window()->windowHandle());
     }
-    const QPoint at = widget->mapToGlobal(QPoint(0, widget->height() + 2));
-    m_view->Present(at.x(), at.y(), ToQString(BalloonMarkupToHtml(markup)));
+    const QString html = ToQString(BalloonMarkupToHtml(markup));
+    m_view->setText(html);
+    m_view->adjustSize();
+    // Within the window's width: a Wayland client cannot know where the screen ends, but its
+    // window is on it.
+    const QWidget* window = widget->window();
+    const int windowLeft = window->mapToGlobal(QPoint(0, 0)).x();
+    const QPoint below = widget->mapToGlobal(QPoint(0, widget->height() + 2));
+    const int windowRight = windowLeft + window->width();
+    const int x = std::max(windowLeft, std::min(below.x(), windowRight - m_view->width()));
+    m_view->Present(x, below.y(), html);
 }
 
 void BalloonTip::HideTip() {
