@@ -110,6 +110,9 @@ void MainWindowCreated(MainWindow& window, ProgramState& state) {
     window.图形按钮6.SetImage(images::NavNormal(Nav::Search));
     window.图形按钮4.SetImage(images::NavNormal(Nav::Info));
     window.置顶按钮.SetImage(images::OnTopOff());
+    if (!window.CanStayOnTop()) {
+        window.置顶按钮.SetToolTip(OnTopUnavailableToolTip());
+    }
     window.简洁按钮.SetImage(images::CompactOff());
     if (InstanceGuard(state)) {
         InstallBrowserMouseHook(state.hookThreadId, state.hookHandle);

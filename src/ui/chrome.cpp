@@ -2,6 +2,7 @@
 
 #include "platform/core/program.h"
 #include "platform/web/browserpane.h"
+#include "system/gbk.h"
 #include "ui/images.h"
 #include "ui/mainwindow.h"
 
@@ -111,8 +112,23 @@ void CloseProgram(MainWindow&) {
 
 void MinimizeMainWindow(MainWindow& w) { w.SetMinimized(true); }
 
+std::string OnTopUnavailableToolTip() {
+    return Utf8ToGbk("置顶在此桌面（Wayland）不可用：\n桌面不允许程序把自己的窗口置顶。");
+}
+
+std::string OnTopUnavailableNotice() {
+    return Utf8ToGbk(
+        "此桌面（Wayland）不允许程序把自己的窗口置顶，窗口没有置顶。<br>"
+        "桌面若有“总在最前”，可在它的窗口菜单里设置。");
+}
+
 void ToggleAlwaysOnTop(MainWindow& w) {
     if (w.置顶按钮.Image() == images::OnTopOff()) {
+        if (!w.CanStayOnTop()) {
+            // The on-top picture would claim what the desktop does not do.
+            w.置顶提示.ShowTipBelow(w.置顶按钮, OnTopUnavailableNotice());
+            return;
+        }
         w.SetAlwaysOnTop(true);
         w.置顶按钮.SetImage(images::OnTopOn());
     } else {

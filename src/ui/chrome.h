@@ -3,6 +3,8 @@
 // The main window's own chrome: re-layout, moving and sizing without a system frame, close and
 // minimize, and the three picture toggles of the player page.
 
+#include <string>
+
 #include "platform/core/window.h"
 
 namespace kefan {
@@ -33,10 +35,14 @@ void CloseProgram(MainWindow& window);
 // 最小化.
 void MinimizeMainWindow(MainWindow& window);
 
-// The toggles keep their state in the image they show.
+// The toggles keep their state in the image they show. Where the desktop lets no window stay on
+// top, 置顶 keeps its off picture and says why at the button.
 void ToggleAlwaysOnTop(MainWindow& window);
 void ToggleCompactMode(MainWindow& window);
 void ToggleResizeStrip(MainWindow& window);
 bool InCompactView(const MainWindow& window);
+// What 置顶 says where it cannot work (GBK): the button's tooltip, and the tip at each click.
+std::string OnTopUnavailableToolTip();
+std::string OnTopUnavailableNotice();
 
 }  // namespace kefan

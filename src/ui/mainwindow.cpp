@@ -125,6 +125,7 @@ MainWindow::MainWindow()
       提示框1("提示框1"),
       拖放对象1("拖放对象1"),
       提示框("提示框"),
+      置顶提示("置顶提示"),
       框4(Widget(), "框4", Plain()),
       框3(Widget(), "框3", Plain()),
       框2(Widget(), "框2", Plain()),

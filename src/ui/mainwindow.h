@@ -19,6 +19,8 @@ public:
     Component 提示框1;
     DropTarget 拖放对象1;
     BalloonTip 提示框;
+    // Says at the button why 置顶 does nothing where the desktop forbids it.
+    BalloonTip 置顶提示;
 
     // Direct children of the window.
     EditBox 框4;

@@ -1,7 +1,9 @@
 // The main window's own chrome, view modes and navigation on the real widgets.
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include "../support/design.h"
 #include "../support/mainwindow_fixture.h"
@@ -28,6 +30,7 @@ protected:
     }
     void TearDown() override {
         SetSystemCommandObserver(nullptr);
+        SetCanStayOnTopForTests(std::nullopt);
         MainWindowTest::TearDown();
     }
 
@@ -396,6 +399,50 @@ TEST_F(Chrome, HomeLeavesCompactViewAndShowsTheLandingPicture) {
     EXPECT_TRUE(window->置顶按钮.Visible());
     Click(window->首页);  // already normal: stays so
     EXPECT_EQ(window->代替简洁.Caption(), "1");
+}
+
+// A Wayland desktop gives a client no way to stay on top: there the button must not claim it.
+TEST_F(Chrome, AlwaysOnTopOnlyWhereTheDesktopAllowsIt) {
+    const struct Row {
+        const char* desktop;
+        bool canStayOnTop;
+    } rows[] = {{"X11", true}, {"Wayland", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.desktop);
+        SetCanStayOnTopForTests(row.canStayOnTop);
+        ReloadMainWindow();
+        window->Show();
+        StartPlaying();
+        EXPECT_EQ(window->置顶按钮.ToolTip() == OnTopUnavailableToolTip(), !row.canStayOnTop);
+        for (const int click : {1, 2}) {
+            SCOPED_TRACE(click);
+            window->置顶提示.HideTip();
+            Click(window->置顶按钮);
+            const bool on = row.canStayOnTop && click == 1;
+            EXPECT_EQ(window->AlwaysOnTop(), on);
+            EXPECT_EQ(window->置顶按钮.Image(), on ? images::OnTopOn() : images::OnTopOff());
+            // Told at every click, not once for the run.
+            ASSERT_EQ(window->置顶提示.TipVisible(), !row.canStayOnTop);
+        }
+        if (row.canStayOnTop) continue;
+        const auto* tip = qobject_cast<const QLabel*>(window->置顶提示.TipWidget());
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(tip->text().contains(QStringLiteral("Wayland")));
+        // Just below the button, and within the window's width: where the screen ends a
+        // Wayland client cannot know.
+        QWidget* button = window->置顶按钮.Widget();
+        const QRect at = tip->geometry();
+        const QPoint buttonBottomLeft = button->mapToGlobal(QPoint(0, button->height() + 2));
+        const QRect windowArea = window->Widget()->geometry();
+        EXPECT_EQ(at.top(), buttonBottomLeft.y());
+        EXPECT_LE(at.left(), buttonBottomLeft.x());
+        EXPECT_GT(at.right(), buttonBottomLeft.x());
+        EXPECT_GE(at.left(), windowArea.left());
+        EXPECT_LE(at.right(), windowArea.right());
+        // Without a parent window a Wayland desktop has nowhere to put the tip.
+        ASSERT_NE(tip->windowHandle(), nullptr);
+        EXPECT_EQ(tip->windowHandle()->transientParent(), window->Widget()->windowHandle());
+    }
 }
 
 TEST_F(Chrome, AlwaysOnTopKeepsPlaceAndSize) {

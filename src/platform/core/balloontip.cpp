@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 #include <regex>
 
 #include "platform/core/qtext.h"
@@ -116,6 +118,27 @@ BalloonTip::~BalloonTip() { delete m_view.data(); }
 void BalloonTip::ShowTip(int x, int y, const std::string& markup, int /*icon*/) {
     if (!m_view) m_view = new View(*this);
     m_view->Present(x, y, ToQString(BalloonMarkupToHtml(markup)));
+}
+
+void BalloonTip::ShowTipBelow(const Unit& unit, const std::string& markup) {
+    QWidget* widget = unit.Widget();
+    if (widget == nullptr) return;
+    if (!m_view) m_view = new View(*this);
+    m_view->winId();
+    if (QWindow* tip = m_view->windowHandle()) {
+        tip->setTransientParent(widget->window()->windowHandle());
+    }
+    const QString html = ToQString(BalloonMarkupToHtml(markup));
+    m_view->setText(html);
+    m_view->adjustSize();
+    // Within the window's width: a Wayland client cannot know where the screen ends, but its
+    // window is on it.
+    const QWidget* window = widget->window();
+    const int windowLeft = window->mapToGlobal(QPoint(0, 0)).x();
+    const QPoint below = widget->mapToGlobal(QPoint(0, widget->height() + 2));
+    const int windowRight = windowLeft + window->width();
+    const int x = std::max(windowLeft, std::min(below.x(), windowRight - m_view->width()));
+    m_view->Present(x, below.y(), html);
 }
 
 void BalloonTip::HideTip() {

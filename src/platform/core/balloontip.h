@@ -21,6 +21,10 @@ public:
 
     // icon: -1 for none (the only kind the program uses).
     void ShowTip(int x, int y, const std::string& markup, int icon = -1);
+    // Shown just below the unit, from its left edge or further left where the window ends
+    // sooner, and tied to the unit's window: a Wayland desktop places a tip only relative to a
+    // window of the program.
+    void ShowTipBelow(const Unit& unit, const std::string& markup);
     void HideTip();
     bool TipVisible() const;
     // For tests: the tip's window.

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "platform/core/program.h"
+#include "platform/core/qtext.h"
 
 namespace kefan {
 
@@ -72,6 +73,12 @@ void Unit::SetLeft(int left) { SetGeometry(left, Top(), Width(), Height()); }
 void Unit::SetTop(int top) { SetGeometry(Left(), top, Width(), Height()); }
 void Unit::SetWidth(int width) { SetGeometry(Left(), Top(), width, Height()); }
 void Unit::SetHeight(int height) { SetGeometry(Left(), Top(), Width(), height); }
+
+std::string Unit::ToolTip() const { return m_widget ? FromQString(m_widget->toolTip()) : ""; }
+
+void Unit::SetToolTip(const std::string& text) {
+    if (m_widget) m_widget->setToolTip(ToQString(text));
+}
 
 void Unit::SetFocus() {
     if (m_widget) m_widget->setFocus(Qt::OtherFocusReason);

@@ -73,6 +73,9 @@ public:
     bool Visible() const;
     void SetVisible(bool visible);
     void SetEnabled(bool enabled);
+    // The text shown while the mouse rests on the unit (GBK); empty for none.
+    std::string ToolTip() const;
+    void SetToolTip(const std::string& text);
     // Gives the unit the keyboard focus.
     void SetFocus();
     bool HasFocus() const;

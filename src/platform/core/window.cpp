@@ -39,6 +39,11 @@ SystemCommandObserver& Observer() {
     return observer;
 }
 
+std::optional<bool>& CanStayOnTopOverride() {
+    static std::optional<bool> can;
+    return can;
+}
+
 Qt::CursorShape QtCursor(CursorShape shape) {
     switch (shape) {
         case CursorShape::Default: return Qt::ArrowCursor;
@@ -79,6 +84,8 @@ QPoint PlaceOnScreen(const Window::Design& design, const QRect& screen, const QR
 }
 
 void SetSystemCommandObserver(SystemCommandObserver observer) { Observer() = std::move(observer); }
+
+void SetCanStayOnTopForTests(std::optional<bool> can) { CanStayOnTopOverride() = can; }
 
 // Sees every press before the widget under the mouse does.
 class Window::DragFilter : public QObject {
@@ -218,6 +225,15 @@ void Window::SetAlwaysOnTop(bool onTop) {
     } else {
         m_widget->setWindowFlags(flags);
     }
+}
+
+bool Window::CanStayOnTop() const {
+    if (CanStayOnTopOverride()) {
+        return *CanStayOnTopOverride();
+    }
+    // xdg-shell, the only shell Wayland desktops share, has no above-others state a client may
+    // ask for; the flag is dropped there. X11 and Windows honour it.
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 void Window::SetCursor(CursorShape shape) {

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/core/unit.h"
@@ -28,6 +29,10 @@ constexpr int kMove = 0xF009;
 // to run them. Called before the request goes to the system; empty by default.
 using SystemCommandObserver = std::function<void(const Window& window, int code)>;
 void SetSystemCommandObserver(SystemCommandObserver observer);
+
+// Tests play a desktop that does (true) or does not (false) let a window stay on top; nullopt
+// asks the real one again.
+void SetCanStayOnTopForTests(std::optional<bool> can);
 
 // A top-level window: created hidden, frameless when asked, with the events window designs
 // rely on. Windows are owned by the Program; Close() is queued and takes effect after the
@@ -63,6 +68,9 @@ public:
     // Switching it keeps position, size and activation: only the top-most state changes.
     bool AlwaysOnTop() const;
     void SetAlwaysOnTop(bool onTop);
+    // Whether the desktop lets the window stay on top at all: X11 and Windows do; a Wayland
+    // desktop gives its clients no request for it, and there SetAlwaysOnTop changes nothing.
+    bool CanStayOnTop() const;
     CursorShape Cursor() const { return m_cursor; }
     void SetCursor(CursorShape shape);
     // While on, a left press on the window's own area, a picture box or a plain label moves the
