@@ -19,6 +19,7 @@
 #include "../support/design.h"
 #include "../support/geometry_print.h"
 #include "../support/tempfile.h"
+#include "../support/wait.h"
 #include "ui/chrome.h"
 #include "ui/infowindow.h"
 #include "ui/mainwindow.h"
@@ -166,15 +167,19 @@ TEST(ScreenFit, WindowsLargerThanTheAreaAreDrawnSmallerByOneFactorUntilTheyFit) 
     const struct {
         const char* name;
         QRect area;
-        double factor;  // expected, for the reader: the area's height over the window's
+        // Expected: for the reader, the area's height over the window's.
+        double factor;
+        double infoFactor;
     } cases[] = {
-        {"1920x1080 at 150 % with a 40-pixel panel on top", {0, 27, 1280, 693}, 693.0 / 707},
-        {"1366x768 at 125 %", {0, 0, 1093, 614}, 614.0 / 707},
-        {"1366x768 at 150 %", {0, 0, 911, 512}, 512.0 / 707},
-        {"1920x1080 at 200 %", {0, 0, 960, 540}, 540.0 / 707},
-        {"1280x720 at 100 % with a 40-pixel panel below", {0, 0, 1280, 680}, 680.0 / 707},
-        {"1280x720 at 100 %", {0, 0, 1280, 720}, 1.0},
-        {"1920x1080 at 100 %", {0, 0, 1920, 1080}, 1.0},
+        {"1920x1080 at 150 % with a 40-pixel panel on top", {0, 27, 1280, 693}, 693.0 / 707, 1},
+        {"1366x768 at 125 %", {0, 0, 1093, 614}, 614.0 / 707, 1},
+        {"1366x768 at 150 %", {0, 0, 911, 512}, 512.0 / 707, 1},
+        {"1920x1080 at 200 %", {0, 0, 960, 540}, 540.0 / 707, 1},
+        // The info window too is larger than this one.
+        {"1280x720 at 200 %", {0, 0, 640, 360}, 360.0 / 707, 360.0 / 366},
+        {"1280x720 at 100 % with a 40-pixel panel below", {0, 0, 1280, 680}, 680.0 / 707, 1},
+        {"1280x720 at 100 %", {0, 0, 1280, 720}, 1, 1},
+        {"1920x1080 at 100 %", {0, 0, 1920, 1080}, 1, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,6 +194,8 @@ TEST(ScreenFit, WindowsLargerThanTheAreaAreDrawnSmallerByOneFactorUntilTheyFit) 
         EXPECT_TRUE(area.contains(main.Widget()->frameGeometry()))
             << ::testing::PrintToString(main.Widget()->frameGeometry());
         EXPECT_TRUE(area.contains(info.Widget()->frameGeometry()));
+        EXPECT_NEAR(info.Scale(), c.infoFactor, 1e-9);
+        ExpectScaled(info.关闭, info);
         if (f < 1) {
             // The largest that fits: a little more and it would not.
             const QSize more(std::lround(design::kMainWidth * (f + 0.002)),
@@ -266,4 +273,32 @@ TEST(ScreenFit, WindowsLargerThanTheAreaAreDrawnSmallerByOneFactorUntilTheyFit) 
         EXPECT_TRUE(area.contains(main.Widget()->frameGeometry()));
     }
     SetAvailableAreaSource(nullptr);
+}
+
+// Moved to a screen with room, the window is drawn at its design size again, and back on the
+// small one smaller again, inside its area.
+TEST(ScreenFit, TheFactorFollowsTheWindowToAnotherScreen) {
+    QScreen* laptop = Named("laptop");
+    QScreen* desk = Named("desk");
+    ASSERT_TRUE(laptop != nullptr && desk != nullptr);
+    QCursor::setPos(laptop->geometry().center());
+    MainWindow main;
+    main.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.Widget()));
+    const double small = main.Scale();
+    ASSERT_LT(small, 1.0);
+
+    main.Widget()->move(desk->geometry().topLeft() + QPoint(100, 100));
+    ASSERT_TRUE(WaitFor([&] { return main.Widget()->screen() == desk; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return main.Scale() == 1.0; }, 5000)) << main.Scale();
+    EXPECT_EQ(main.Widget()->size(), QSize(design::kMainWidth, design::kMainHeight));
+    EXPECT_EQ(main.播放.Widget()->geometry(),
+              QRect(main.播放.Left(), main.播放.Top(), main.播放.Width(), main.播放.Height()));
+
+    main.Widget()->move(laptop->geometry().topLeft() + QPoint(300, 200));
+    ASSERT_TRUE(WaitFor([&] { return main.Widget()->screen() == laptop; }, 5000));
+    EXPECT_TRUE(WaitFor([&] { return main.Scale() == small; }, 5000)) << main.Scale();
+    EXPECT_TRUE(laptop->availableGeometry().contains(main.Widget()->frameGeometry()))
+        << ::testing::PrintToString(main.Widget()->frameGeometry());
+    EXPECT_EQ(main.Width(), design::kMainWidth);
 }
