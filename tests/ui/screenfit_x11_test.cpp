@@ -1,6 +1,6 @@
-// The windows' close buttons within reach on a real X display with a window manager, scaled so
-// that the main window is larger than the screen (scripts/check-drag runs it on a 1280 x 900
-// screen at 150 %); skipped everywhere else.
+// The windows within reach on a real X display with a window manager, scaled so that the main
+// window's design is larger than the screen (scripts/check-drag runs it on a 1280 x 900 screen at
+// 150 %): the window is drawn smaller until all of it is on the screen. Skipped everywhere else.
 
 #include <QApplication>
 #include <QCursor>
@@ -68,8 +68,17 @@ TEST_F(ScaledScreen, MainWindowsTitleRowAndCloseButtonAreWithinReach) {
     std::cout << "screen " << display.width() << "x" << display.height() << " at " << Scale(*window)
               << "; main window " << x.width() << "x" << x.height() << " at " << x.x() << ","
               << x.y() << "\n";
-    EXPECT_EQ(window->Widget()->size(), QSize(design::kMainWidth, design::kMainHeight))
-        << "the design's size stays";
+    EXPECT_LT(window->Scale(), 1.0) << "drawn smaller";
+    EXPECT_EQ(window->Width(), design::kMainWidth) << "the logic keeps the design's size";
+    EXPECT_TRUE(display.contains(x)) << "the whole window is on the screen";
+    // What a user came for, in reach of the real pointer.
+    for (const Unit* unit :
+         {static_cast<const Unit*>(&window->地址框), static_cast<const Unit*>(&window->播放)}) {
+        const QRect physical = Physical(*window, *unit);
+        EXPECT_TRUE(display.contains(physical)) << unit->Name();
+        PointAt(physical);
+        EXPECT_EQ(QApplication::widgetAt(QCursor::pos()), unit->Widget()) << unit->Name();
+    }
 
     const QRect close = Physical(*window, window->关闭);
     EXPECT_TRUE(display.contains(close)) << "close button at " << ::testing::PrintToString(close);

@@ -14,6 +14,18 @@ class QWidget;
 
 namespace kefan {
 
+// A window on a screen too small for it is drawn smaller by one factor (1 at its design size).
+// Units and windows keep design pixels; only their widgets are scaled.
+double ScaleFactor(const QWidget* widget);
+// Scaled by edges, so that units that meet in the design still meet.
+QRect ScaledRect(const QRect& design, double factor);
+QRect DesignRect(const QRect& scaled, double factor);
+// The design pixel under a widget pixel's centre.
+int DesignCoordinate(int scaled, double factor);
+// Sets the factor of a top-level widget and moves every unit in it to its scaled place, font
+// and look.
+void ScaleUnits(QWidget* top, double factor);
+
 using Handler = std::function<void()>;
 
 // Runs an event handler unless the program is already ending. Every unit and window event goes
@@ -89,16 +101,27 @@ public:
     QWidget* Widget() const;
 
 protected:
+    // The widget whose window the unit is in: its own, unless it is drawn in a window of its own.
+    virtual QWidget* Host() const;
+    // The window's factor has changed; the geometry and the font follow by themselves.
+    virtual void ScaleChanged() {}
     // Non-visual units (timers, components) have no widget.
     explicit Unit(std::string name);
-    // Where the unit lies, in its parent's coordinates: its widget's place, unless the unit is
-    // drawn in a window of its own.
+    // Where the unit's widget lies, in its parent's coordinates and in the window's scaled
+    // pixels: its widget's place, unless the unit is drawn in a window of its own.
     virtual QRect Placement() const;
     virtual void Place(const QRect& rect);
 
 private:
+    friend void ScaleUnits(QWidget* top, double factor);
+    QRect DesignPlacement() const;
+    void Scale(const QRect& design);
+
     std::string m_name;
     QPointer<QWidget> m_widget;
+    // The place last given in design pixels, kept so that scaling loses nothing.
+    QRect m_design;
+    bool m_placed = false;
 };
 
 // Widgets of picture boxes and plain labels: with drag from anywhere on, a press on them moves
@@ -106,7 +129,8 @@ private:
 void MarkDragSurface(QWidget* widget);
 bool IsDragSurface(const QWidget* widget);
 
-// Applies a font, text colour and optional background to a widget.
+// Applies a font, text colour and optional background to a widget. The font's size is a design
+// size, scaled with the widget's window.
 void ApplyLook(QWidget* widget, const FontSpec& font, const Rgb* text, const Rgb* background);
 
 }  // namespace kefan

@@ -33,7 +33,7 @@ ImageBytes AssetImage(const char* fileName) {
 namespace {
 
 // Draws image bytes stretched over rect. SVG is drawn as vectors, so it stays sharp.
-void PaintImage(QPainter& painter, const QRect& rect, const ImageBytes& bytes) {
+void PaintImage(QPainter& painter, const QRectF& rect, const ImageBytes& bytes) {
     if (bytes.isEmpty()) {
         return;
     }
@@ -64,8 +64,10 @@ void DrawBorder(QPainter& painter, const QRect& rect, Border border) {
     }
 }
 
-// Draws image bytes at their own size from the top-left corner of rect, clipped to it.
-void PaintImageAtOwnSize(QPainter& painter, const QRect& rect, const ImageBytes& bytes) {
+// Draws image bytes at their own size times factor from the top-left corner of rect, clipped
+// to it.
+void PaintImageAtOwnSize(QPainter& painter, const QRect& rect, const ImageBytes& bytes,
+                         double factor) {
     if (bytes.isEmpty()) {
         return;
     }
@@ -85,7 +87,7 @@ void PaintImageAtOwnSize(QPainter& painter, const QRect& rect, const ImageBytes&
     }
     painter.save();
     painter.setClipRect(rect);
-    PaintImage(painter, QRect(rect.topLeft(), size), bytes);
+    PaintImage(painter, QRectF(rect.topLeft(), QSizeF(size) * factor), bytes);
     painter.restore();
 }
 
@@ -370,6 +372,8 @@ Label::Label(QWidget* parent, std::string name, const Look& look)
 // The label goes with its row.
 Label::~Label() { delete m_row.data(); }
 
+QWidget* Label::Host() const { return m_row ? m_row.data() : Widget(); }
+
 QRect Label::Placement() const { return m_row ? m_row->Placement() : Unit::Placement(); }
 
 void Label::Place(const QRect& rect) {
@@ -454,7 +458,7 @@ protected:
         } else if (isHovered && !hover.isEmpty()) {
             image = &hover;
         }
-        PaintImageAtOwnSize(painter, rect(), *image);
+        PaintImageAtOwnSize(painter, rect(), *image, ScaleFactor(this));
     }
     void enterEvent(QEnterEvent*) override {
         isHovered = true;

@@ -85,6 +85,7 @@ public:
     void SetCaption(const std::string& caption);
 
 protected:
+    QWidget* Host() const override;
     QRect Placement() const override;
     void Place(const QRect& rect) override;
 

@@ -44,6 +44,18 @@ std::optional<bool>& CanStayOnTopOverride() {
     return can;
 }
 
+AvailableAreaSource& AreaSource() {
+    static AvailableAreaSource source;
+    return source;
+}
+
+// Below this the designs' text is too small to read.
+constexpr double kSmallestFactor = 0.5;
+
+QSize ScaledSize(const QSize& design, double factor) {
+    return ScaledRect(QRect(QPoint(), design), factor).size();
+}
+
 Qt::CursorShape QtCursor(CursorShape shape) {
     switch (shape) {
         case CursorShape::Default: return Qt::ArrowCursor;
@@ -87,6 +99,19 @@ void SetSystemCommandObserver(SystemCommandObserver observer) { Observer() = std
 
 void SetCanStayOnTopForTests(std::optional<bool> can) { CanStayOnTopOverride() = can; }
 
+void SetAvailableAreaSource(AvailableAreaSource source) { AreaSource() = std::move(source); }
+
+QRect AvailableArea(const QScreen& screen) {
+    return AreaSource() ? AreaSource()(screen) : screen.availableGeometry();
+}
+
+double FitFactor(int width, int height, const QRect& available) {
+    if (width <= 0 || height <= 0 || available.isEmpty()) return 1.0;
+    const double fits = std::min(static_cast<double>(available.width()) / width,
+                                 static_cast<double>(available.height()) / height);
+    return std::clamp(fits, kSmallestFactor, 1.0);
+}
+
 // Sees every press before the widget under the mouse does.
 class Window::DragFilter : public QObject {
 public:
@@ -124,6 +149,13 @@ private:
 WindowWidget::WindowWidget(Window& window) : m_window(window) { setMouseTracking(true); }
 
 bool WindowWidget::event(QEvent* event) {
+    if (event->type() == QEvent::Show && !m_window.m_shown) {
+        // Sent before the window reaches the screen: it arrives there at its size.
+        m_window.FirstShown();
+    } else if (event->type() == QEvent::WindowStateChange && m_window.m_fitPending &&
+               !isFullScreen()) {
+        QTimer::singleShot(0, this, [this] { m_window.FitToScreen(false); });
+    }
     if (event->type() == QEvent::WindowActivate) {
         m_window.FireFirstActivation();
         Dispatch(m_window.onActivated);
@@ -142,7 +174,11 @@ void WindowWidget::mousePressEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     if (event->button() == Qt::LeftButton && childAt(pos) == nullptr &&
         m_window.onLeftButtonPressed) {
-        Dispatch([&] { m_window.onLeftButtonPressed(pos.x(), pos.y()); });
+        const double scale = m_window.m_scale;
+        Dispatch([&] {
+            m_window.onLeftButtonPressed(DesignCoordinate(pos.x(), scale),
+                                         DesignCoordinate(pos.y(), scale));
+        });
     }
     QWidget::mousePressEvent(event);
 }
@@ -150,7 +186,11 @@ void WindowWidget::mousePressEvent(QMouseEvent* event) {
 void WindowWidget::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     if (childAt(pos) == nullptr && m_window.onMouseMoved) {
-        Dispatch([&] { m_window.onMouseMoved(pos.x(), pos.y()); });
+        const double scale = m_window.m_scale;
+        Dispatch([&] {
+            m_window.onMouseMoved(DesignCoordinate(pos.x(), scale),
+                                  DesignCoordinate(pos.y(), scale));
+        });
     }
     QWidget::mouseMoveEvent(event);
 }
@@ -161,7 +201,10 @@ void WindowWidget::closeEvent(QCloseEvent* event) {
     m_window.Close();
 }
 
-Window::Window(const Design& design) : m_widget(std::make_unique<WindowWidget>(*this)) {
+Window::Window(const Design& design)
+    : m_design(design),
+      m_size(design.width, design.height),
+      m_widget(std::make_unique<WindowWidget>(*this)) {
     Qt::WindowFlags flags = Qt::Window;
     if (design.frameless) {
         flags |= Qt::FramelessWindowHint;
@@ -178,7 +221,7 @@ Window::Window(const Design& design) : m_widget(std::make_unique<WindowWidget>(*
     m_widget->setPalette(palette);
     m_widget->resize(design.width, design.height);
     if (const QScreen* screen = ScreenUnderPointer()) {
-        m_widget->move(PlaceOnScreen(design, screen->geometry(), screen->availableGeometry()));
+        m_widget->move(PlaceOnScreen(design, screen->geometry(), AvailableArea(*screen)));
     } else {
         m_widget->move(design.left, design.top);
     }
@@ -206,9 +249,74 @@ void Window::SetMinimized(bool minimized) {
     }
 }
 
-int Window::Width() const { return m_widget->width(); }
-int Window::Height() const { return m_widget->height(); }
-void Window::SetSize(int width, int height) { m_widget->resize(width, height); }
+int Window::Width() const { return DesignSize().width(); }
+int Window::Height() const { return DesignSize().height(); }
+
+void Window::SetSize(int width, int height) {
+    m_size = QSize(width, height);
+    m_widget->resize(ScaledSize(m_size, m_scale));
+}
+
+// The size last set while the widget still has it; a size the user or the system gave, read
+// back in design pixels.
+QSize Window::DesignSize() const {
+    const QSize now = m_widget->size();
+    if (ScaledSize(m_size, m_scale) == now) return m_size;
+    return DesignRect(QRect(QPoint(), now), m_scale).size();
+}
+
+void Window::FirstShown() {
+    m_shown = true;
+    FitToScreen(true);
+    if (QWindow* handle = m_widget->windowHandle()) {
+        QObject::connect(handle, &QWindow::screenChanged, m_widget.get(), [this](QScreen* screen) {
+            WatchScreen(screen);
+            FitToScreen(false);
+        });
+        WatchScreen(handle->screen());
+    }
+}
+
+void Window::WatchScreen(QScreen* screen) {
+    QObject::disconnect(m_areaWatch);
+    if (screen) {
+        m_areaWatch = QObject::connect(screen, &QScreen::availableGeometryChanged, m_widget.get(),
+                                       [this] { FitToScreen(false); });
+    }
+}
+
+void Window::FitToScreen(bool first) {
+    // A page that fills the screen keeps it; the window fits once it is back.
+    if (m_widget->isFullScreen()) {
+        m_fitPending = true;
+        return;
+    }
+    m_fitPending = false;
+    QScreen* screen = m_widget->screen();
+    if (screen == nullptr) return;
+    const QRect area = AvailableArea(*screen);
+    const double scale = FitFactor(m_design.width, m_design.height, area);
+    if (scale == m_scale) return;
+    const QSize size = DesignSize();
+    m_scale = scale;
+    ScaleUnits(m_widget.get(), scale);
+    m_size = size;
+    m_widget->resize(ScaledSize(size, scale));
+    // Placed again as a window of this size: where it opens at first, else where it is, moved
+    // onto the area.
+    Design placed = m_design;
+    const QSize shown = m_widget->size();
+    placed.width = shown.width();
+    placed.height = shown.height();
+    placed.titleRowWidth = ScaledSize({m_design.titleRowWidth, 0}, scale).width();
+    placed.titleRowHeight = ScaledSize({0, m_design.titleRowHeight}, scale).height();
+    if (!first) {
+        placed.centred = false;
+        placed.left = m_widget->x() - screen->geometry().x();
+        placed.top = m_widget->y() - screen->geometry().y();
+    }
+    m_widget->move(PlaceOnScreen(placed, screen->geometry(), area));
+}
 
 bool Window::AlwaysOnTop() const {
     return m_widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +11,7 @@
 
 #include "platform/core/unit.h"
 
+class QScreen;
 class QWidget;
 
 namespace kefan {
@@ -34,9 +37,25 @@ void SetSystemCommandObserver(SystemCommandObserver observer);
 // asks the real one again.
 void SetCanStayOnTopForTests(std::optional<bool> can);
 
+// The part of a screen that windows may use (without panels and task bars), in the screen's
+// logical pixels. Tests give their own; empty gives the screen's own back.
+using AvailableAreaSource = std::function<QRect(const QScreen& screen)>;
+void SetAvailableAreaSource(AvailableAreaSource source);
+QRect AvailableArea(const QScreen& screen);
+
+// The factor a window of this size is drawn at on an area: 1 where it fits, else the largest
+// that makes it fit, but not below half, where text would be too small to read (the window then
+// keeps its title row on the area, as PlaceOnScreen does).
+double FitFactor(int width, int height, const QRect& available);
+
 // A top-level window: created hidden, frameless when asked, with the events window designs
 // rely on. Windows are owned by the Program; Close() is queued and takes effect after the
 // running handler has returned.
+//
+// A window larger than the available area of its screen is drawn smaller, with all it holds, by
+// the factor FitFactor gives: chosen when it is first shown, and again when it goes to another
+// screen or the screen's area changes. Its size, its units' places and its mouse positions stay
+// in design pixels all the same.
 class Window {
 public:
     struct Design {
@@ -65,6 +84,8 @@ public:
     int Width() const;
     int Height() const;
     void SetSize(int width, int height);
+    // The factor the window is drawn at, 1 at its design size.
+    double Scale() const { return m_scale; }
     // Switching it keeps position, size and activation: only the top-most state changes.
     bool AlwaysOnTop() const;
     void SetAlwaysOnTop(bool onTop);
@@ -104,8 +125,18 @@ private:
     void FireFirstActivation();
     void ScheduleDestroy();
     void ScheduleDestroyAfter(int delayMs);
+    QSize DesignSize() const;
+    void FirstShown();
+    void WatchScreen(QScreen* screen);
+    void FitToScreen(bool first);
 
     class DragFilter;
+    const Design m_design;
+    QSize m_size;  // in design pixels, as last set
+    double m_scale = 1.0;
+    bool m_shown = false;
+    bool m_fitPending = false;  // the area changed while the window filled the screen
+    QMetaObject::Connection m_areaWatch;
     std::unique_ptr<WindowWidget> m_widget;
     std::unique_ptr<DragFilter> m_dragFilter;
     CursorShape m_cursor = CursorShape::Default;

@@ -470,9 +470,13 @@ void BrowserPane::ReloadWhenRendererEnds() {
 void BrowserPane::SetTextZoom(int level) {
     m_textZoom = std::clamp(level, 0, 4);
     if (m_page) {
-        m_page->setZoomFactor(kZoomFactors[m_textZoom]);
+        m_page->setZoomFactor(PageZoom());
     }
 }
+
+double BrowserPane::PageZoom() const { return kZoomFactors[m_textZoom] * ScaleFactor(Widget()); }
+
+void BrowserPane::ScaleChanged() { SetTextZoom(m_textZoom); }
 
 double BrowserPane::EngineZoomFactor() const { return m_page ? m_page->zoomFactor() : 0.0; }
 

@@ -88,6 +88,12 @@ public:
     bool IsStandIn() const { return m_standIn; }
     // The factor the engine scales the page by (0 for a stand-in).
     double EngineZoomFactor() const;
+    // The factor the pane gives its page: its text size's, times the window's when the window is
+    // drawn smaller than its design.
+    double PageZoom() const;
+
+protected:
+    void ScaleChanged() override;
 
 private:
     class Page;
