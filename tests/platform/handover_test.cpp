@@ -4,10 +4,15 @@
 #include "platform/instance/handover.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -327,6 +332,54 @@ TEST_F(Channel, MessagesWaitUntilTheRunningHandlerIsOver) {
         EXPECT_EQ(received, std::vector<std::string>(sent.end() - kept, sent.end()));
         EXPECT_FALSE(handlerSeenInside) << "each message is a handler of its own";
     }
+}
+
+// A running copy from before tokens travelled knows only frames without them: it drops one
+// with a token unanswered, and the sender hands the argument over without it.
+TEST(HandoverToAnOlderCopy, TheArgumentGoesWithoutTheToken) {
+    TempDir dir;
+    const std::string scope = (dir.Path() / "cvp").string();
+    const std::string name = HandoverChannelName(scope);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    // The older copy's reading: a zero byte in the body is malformed to it.
+    std::vector<std::string> bodies;
+    std::thread older([&] {
+        for (int connection = 0; connection < 2; ++connection) {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0) return;
+            std::string bytes;
+            const auto whole = [&bytes] {
+                std::size_t length = 0;
+                for (std::size_t i = 4; i < 8 && i < bytes.size(); ++i) {
+                    length = length << 8 | static_cast<unsigned char>(bytes[i]);
+                }
+                return bytes.size() >= 8 && bytes.size() >= 8 + length;
+            };
+            char buffer[4096];
+            while (!whole()) {
+                const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                bytes.append(buffer, static_cast<std::size_t>(n));
+            }
+            bodies.push_back(bytes.substr(std::min<std::size_t>(8, bytes.size())));
+            if (bodies.back().find('\0') == std::string::npos) ::send(peer, "\x06", 1, 0);
+            ::close(peer);
+        }
+    });
+    const Handed handed = SendHandover(scope, {kLink, {"wayland-token", "startup-id"}});
+    older.join();
+    ::close(listener);
+    EXPECT_EQ(handed, Handed::Taken);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_NE(bodies[0].find('\0'), std::string::npos) << "first with the tokens";
+    EXPECT_EQ(bodies[1], kLink);
 }
 
 TEST_F(Channel, NobodyListeningIsToldAtOnce) {
