@@ -269,6 +269,47 @@ TEST_F(Copies, ASecondCopyHandsOverBeforeItStartsTheToolkit) {
     }
 }
 
+// Copies started together, or one while the other is still starting and reading its
+// configuration: one runs on and the other ends with 0, and the link plays once, in whichever
+// runs.
+TEST_F(Copies, CopiesStartedTogetherEndAsOne) {
+    struct Case {
+        const char* name;
+        int gapMs;  // from the first start to the second
+    };
+    const std::vector<Case> cases = {
+        {"at once", 0},
+        {"a moment apart", 300},
+        {"while the first starts", 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plays.clear();
+        const pid_t first = Start();
+        if (c.gapMs > 0) RunEventsFor(c.gapMs);
+        const pid_t second = Start({kLink});
+        int firstCode = -1;
+        int secondCode = -1;
+        WaitFor(
+            [&] {
+                if (firstCode < 0) firstCode = ExitCodeIfEnded(first);
+                if (secondCode < 0) secondCode = ExitCodeIfEnded(second);
+                return firstCode >= 0 || secondCode >= 0;
+            },
+            60000);
+        EXPECT_TRUE((firstCode == 0) != (secondCode == 0)) << firstCode << " " << secondCode;
+        const pid_t runs = firstCode == 0 ? second : first;
+        std::erase(started, firstCode >= 0 ? first : second);
+        EXPECT_TRUE(Played(kLink));
+        EXPECT_TRUE(NothingMorePlays());
+        EXPECT_EQ(plays, std::vector<std::string>{kLink});
+        EXPECT_EQ(WaitExit(runs, 100), -1) << "one copy runs on";
+        EXPECT_TRUE(LockHeld());
+        ::kill(runs, SIGKILL);
+        WaitExit(runs, 10000);
+    }
+}
+
 // The first copy takes the same forms: a relative path is meant from where it was started, not
 // from the program's folder it moves into.
 TEST_F(Copies, TheFirstCopyTakesTheSameForms) {
