@@ -69,13 +69,16 @@ bool InstanceGuard(ProgramState& state) {
     const HandoverServer::Listen channel = state.handover->Start(path);
     const bool lockHeldElsewhere = !TakeInstanceLock(state, path);
     if (channel == HandoverServer::Listen::Listening && !lockHeldElsewhere) {
-        state.handover->onMessage = [&state](const std::string& argument) {
-            ReceiveHandedOverArgument(state, argument);
+        state.handover->onMessage = [&state](const HandoverMessage& message) {
+            ReceiveHandedOverArgument(state, message.argument, message.token);
         };
         return true;
     }
     state.handover.reset();
-    const bool delivered = !state.startArgument.empty() && HandOver(path, state.startArgument);
+    // One the running copy holds unanswered is not sent again: it would play twice.
+    const bool delivered =
+        !state.startArgument.empty() &&
+        SendHandover(path, {state.startArgument, state.activationToken}) != Handed::NotTaken;
     // A name held by another user's process, or by nobody any more, keeps no copy out.
     if (delivered || lockHeldElsewhere ||
         (channel == HandoverServer::Listen::Taken && ChannelHeldByThisUser(path))) {
@@ -86,7 +89,8 @@ bool InstanceGuard(ProgramState& state) {
     return true;
 }
 
-void ReceiveHandedOverArgument(ProgramState& state, const std::string& argument) {
+void ReceiveHandedOverArgument(ProgramState& state, const std::string& argument,
+                               const ActivationToken& token) {
     // On the update road the main window has gone; while the program ends nothing plays.
     MainWindow* window = Program::Instance().Find<MainWindow>();
     if (window == nullptr || Program::Instance().Ending()) {
@@ -96,10 +100,11 @@ void ReceiveHandedOverArgument(ProgramState& state, const std::string& argument)
         // Plays once the configuration is in, as a start argument does; a newer one replaces it.
         state.startArgument = argument;
         state.startArgumentHandedOver = true;
+        state.handedOverToken = token;
         return;
     }
     PlayStartArgument(*window, state, argument);
-    window->BringToFront();
+    window->BringToFront(token);
 }
 
 void MainWindowCreated(MainWindow& window, ProgramState& state) {
@@ -143,7 +148,7 @@ void MainWindowFirstActivated(MainWindow& window, ProgramState& state) {
     state.configured = true;
     if (!state.startArgument.empty()) {
         PlayStartArgument(window, state, state.startArgument);
-        if (state.startArgumentHandedOver) window.BringToFront();
+        if (state.startArgumentHandedOver) window.BringToFront(state.handedOverToken);
     }
 }
 
@@ -244,13 +249,36 @@ MainWindow& LoadMainWindow(ProgramState& state) {
     });
 }
 
+bool HandedToRunningCopy(int argc, char** argv, const std::string& startFolder,
+                         const ActivationToken& token) {
+    // Only the argument the toolkit leaves alone is surely the one the program takes.
+    if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || argv[1][0] == '\0'))) {
+        return false;
+    }
+    const std::string scope = InstanceLockPath();
+    if (argc == 1) {
+        // Connecting costs nothing where nobody listens, or where another user does.
+        return ChannelHeldByThisUser(scope);
+    }
+    // Nobody of this user listening is known at once. One that listens but answers late (its
+    // user-interface thread busy) holds the message and plays it when it comes to it.
+    return SendHandover(scope, {StartArgumentFrom(argv[1], startFolder), token}) !=
+           Handed::NotTaken;
+}
+
 int RunProgram(int argc, char** argv) {
     // The toolkit moves into the program's folder; a path given relative to where the user
     // started the program is meant from there.
     const std::string startFolder = CurrentFolder();
+    const ActivationToken token = ActivationTokenFromEnvironment();
+    // A link opened while the program runs goes to the running window before anything is built.
+    if (HandedToRunningCopy(argc, argv, startFolder, token)) {
+        return 0;
+    }
     PrepareBrowserEngine();
     Toolkit toolkit(argc, argv);
     ProgramState state;
+    state.activationToken = token;
     // The toolkit has taken its own options out by now.
     if (argc > 1) state.startArgument = StartArgumentFrom(argv[1], startFolder);
     state.torrentInfo = std::make_unique<TorrentFileInfo>();

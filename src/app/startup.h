@@ -20,9 +20,17 @@ void MainWindowCreated(MainWindow& window, ProgramState& state);
 bool InstanceGuard(ProgramState& state);
 
 // An argument handed over by a copy started later: played as a start argument and the main
-// window brought to the front; kept until the configuration is in; dropped on the update road
-// and while the program ends.
-void ReceiveHandedOverArgument(ProgramState& state, const std::string& argument);
+// window brought to the front with the token that copy was given; kept until the configuration
+// is in; dropped on the update road and while the program ends.
+void ReceiveHandedOverArgument(ProgramState& state, const std::string& argument,
+                               const ActivationToken& token = {});
+
+// Before anything of the toolkit or the browser engine starts: when a copy of this user runs,
+// hands it the argument, if any. True when that ends this copy (exit code 0); false when this
+// copy goes on, also when it cannot tell in a short time. Arguments the toolkit may take options
+// from are left to the instance guard.
+bool HandedToRunningCopy(int argc, char** argv, const std::string& startFolder,
+                         const ActivationToken& token);
 
 // Opens the info window with its events connected, or brings the open one to the front.
 InfoWindow& OpenInfoWindow();

@@ -3,6 +3,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -57,7 +58,12 @@ protected:
     fs::path runtime() const { return home.Path() / "runtime"; }
     fs::path driver() const { return home.Path() / "driver"; }
 
-    pid_t Start(const std::vector<std::string>& arguments = {}, const std::string& folder = "") {
+    // A platform no toolkit has: a copy that gets as far as starting the toolkit ends at once
+    // with an abort, before it builds any window or starts the browser engine.
+    static constexpr const char* kNoPlatform = "kefan-test-no-such-platform";
+
+    pid_t Start(const std::vector<std::string>& arguments = {}, const std::string& folder = "",
+                const std::string& platform = "offscreen") {
         const std::string host = "127.0.0.1:" + std::to_string(port);
         const pid_t pid =
             SpawnProgram(KEFAN_PATH, arguments,
@@ -65,7 +71,7 @@ protected:
                           {"XDG_CACHE_HOME", (home.Path() / "cache").string()},
                           {"XDG_DATA_HOME", (home.Path() / "data").string()},
                           {"XDG_CONFIG_HOME", (home.Path() / "config").string()},
-                          {"QT_QPA_PLATFORM", "offscreen"},
+                          {"QT_QPA_PLATFORM", platform},
                           {"KEFAN_CONFIG_SERVER_HOST", host},
                           {"KEFAN_PARSING_SERVICE_HOST", host},
                           {"KEFAN_MAKER_WEB_HOST", host},
@@ -204,6 +210,106 @@ TEST_F(Copies, ArgumentsReachTheRunningWindow) {
     EXPECT_TRUE(LockHeld());
 }
 
+// A copy started while another runs finds it before it starts the toolkit: run without any
+// platform to show a window on, it still hands its argument over and ends with 0, whether the
+// running copy is idle or stopped for a while (its user-interface thread blocked). One stopped
+// past the sender's wait still plays it, once, when it comes back. With nobody running, the
+// same copy gets as far as the toolkit and fails: the check cannot pass by itself.
+TEST_F(Copies, ASecondCopyHandsOverBeforeItStartsTheToolkit) {
+    // The copy that aborts leaves no core file behind.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    pid_t first = StartFirst();
+    struct Case {
+        const char* name;
+        std::string argument;  // empty: none
+        int stoppedMs;         // how long the running copy is stopped from the second's start
+        bool running;
+    };
+    const std::vector<Case> cases = {
+        {"a link, the running copy idle", kLink, 0, true},
+        {"no argument, the running copy idle", "", 0, true},
+        {"a link, the running copy stopped a while", kOther, 1500, true},
+        {"no argument, the running copy stopped a while", "", 1500, true},
+        {"a link, the running copy stopped past the sender's wait", kLink,
+         kefan::kHandoverSendTimeoutMs + 1500, true},
+        {"a link, nobody running", kOther, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.running && first > 0) {
+            ::kill(first, SIGKILL);
+            EXPECT_EQ(WaitExit(first, 10000), 128 + SIGKILL);
+            first = -1;
+        }
+        const std::size_t before = plays.size();
+        const auto earlier = static_cast<int>(std::count(plays.begin(), plays.end(), c.argument));
+        if (c.stoppedMs > 0) ::kill(first, SIGSTOP);
+        std::vector<std::string> arguments;
+        if (!c.argument.empty()) arguments.push_back(c.argument);
+        const pid_t second = Start(arguments, "", kNoPlatform);
+        if (c.stoppedMs > 0) {
+            RunEventsFor(c.stoppedMs);
+            ::kill(first, SIGCONT);
+        }
+        const int code = WaitExit(second, 60000);
+        if (!c.running) {
+            EXPECT_EQ(code, 128 + SIGABRT) << "no platform to start the toolkit on";
+            continue;
+        }
+        EXPECT_EQ(code, 0);
+        if (c.argument.empty()) {
+            EXPECT_TRUE(NothingMorePlays());
+        } else {
+            EXPECT_TRUE(Played(c.argument, earlier + 1));
+            EXPECT_TRUE(NothingMorePlays());
+            EXPECT_EQ(plays.size(), before + 1);
+        }
+        EXPECT_EQ(WaitExit(first, 100), -1) << "the first copy runs on";
+    }
+}
+
+// Copies started together, or one while the other is still starting and reading its
+// configuration: one runs on and the other ends with 0, and the link plays once, in whichever
+// runs.
+TEST_F(Copies, CopiesStartedTogetherEndAsOne) {
+    struct Case {
+        const char* name;
+        int gapMs;  // from the first start to the second
+    };
+    const std::vector<Case> cases = {
+        {"at once", 0},
+        {"a moment apart", 300},
+        {"while the first starts", 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plays.clear();
+        const pid_t first = Start();
+        if (c.gapMs > 0) RunEventsFor(c.gapMs);
+        const pid_t second = Start({kLink});
+        int firstCode = -1;
+        int secondCode = -1;
+        WaitFor(
+            [&] {
+                if (firstCode < 0) firstCode = ExitCodeIfEnded(first);
+                if (secondCode < 0) secondCode = ExitCodeIfEnded(second);
+                return firstCode >= 0 || secondCode >= 0;
+            },
+            60000);
+        EXPECT_TRUE((firstCode == 0) != (secondCode == 0)) << firstCode << " " << secondCode;
+        const pid_t runs = firstCode == 0 ? second : first;
+        std::erase(started, firstCode >= 0 ? first : second);
+        EXPECT_TRUE(Played(kLink));
+        EXPECT_TRUE(NothingMorePlays());
+        EXPECT_EQ(plays, std::vector<std::string>{kLink});
+        EXPECT_EQ(WaitExit(runs, 100), -1) << "one copy runs on";
+        EXPECT_TRUE(LockHeld());
+        ::kill(runs, SIGKILL);
+        WaitExit(runs, 10000);
+    }
+}
+
 // The first copy takes the same forms: a relative path is meant from where it was started, not
 // from the program's folder it moves into.
 TEST_F(Copies, TheFirstCopyTakesTheSameForms) {
@@ -301,7 +407,7 @@ TEST_F(Copies, SilentAndOversizedClientsChangeNothing) {
         EXPECT_EQ(reply.bytes, "");
     }
 
-    const std::string head = HandoverHead(kefan::kHandoverMaxBytes + 1);
+    const std::string head = HandoverHead(kefan::kHandoverMaxBodyBytes + 1);
     const std::string longest =
         kLink + "&dn=" + std::string(kefan::kHandoverMaxBytes - kLink.size() - 4, 'a');
     struct Case {

@@ -4,10 +4,15 @@
 #include "platform/instance/handover.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,9 +41,9 @@ TEST(HandoverFrame, MessagesUpToTheLimitGoThroughWhole) {
         message.back() = 'z';
         const std::string frame = HandoverFrame(message);
         EXPECT_EQ(frame, HandoverHead(static_cast<std::uint32_t>(size)) + message);
-        std::string read;
+        HandoverMessage read;
         EXPECT_EQ(ReadHandoverFrame(frame, read), FrameRead::Complete);
-        EXPECT_EQ(read, message);
+        EXPECT_EQ(read, (HandoverMessage{message, {}}));
     }
     for (const std::string& refused :
          {std::string(), std::string(kHandoverMaxBytes + 1, 'a'), std::string("a\0b", 3)}) {
@@ -46,8 +51,50 @@ TEST(HandoverFrame, MessagesUpToTheLimitGoThroughWhole) {
     }
 }
 
+// A token goes after the argument; a frame without one is the frame of before.
+TEST(HandoverFrame, TokensTravelWithTheArgument) {
+    const std::string longest(kHandoverMaxTokenBytes, 't');
+    const std::string argument(kHandoverMaxBytes, 'a');
+    struct Case {
+        const char* name;
+        ActivationToken token;
+        std::string body;  // after the argument; empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"a Wayland token", {"w-1_2:3", ""}, std::string("\0wayland=w-1_2:3", 16)},
+        {"an X11 startup id", {"", "host-1-2_TIME345"}, std::string("\0x11=host-1-2_TIME345", 21)},
+        {"both", {"w", "x"}, std::string("\0wayland=w\0x11=x", 16)},
+        {"the longest of both",
+         {longest, longest},
+         std::string(1, '\0') + "wayland=" + longest + '\0' + "x11=" + longest},
+        {"a token one too long", {longest + "t", ""}, ""},
+        {"a blank in a token", {"a b", ""}, ""},
+        {"a control character in a token", {"", "a\tb"}, ""},
+        {"a zero byte in a token", {std::string("a\0b", 3), ""}, ""},
+        {"a byte past ASCII in a token", {"", "a\xE9"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string frame = HandoverFrame(argument, c.token);
+        if (c.body.empty()) {
+            EXPECT_EQ(frame, "");
+            continue;
+        }
+        const std::string body = argument + c.body;
+        EXPECT_EQ(frame, HandoverHead(static_cast<std::uint32_t>(body.size())) + body);
+        EXPECT_LE(body.size(), kHandoverMaxBodyBytes);
+        HandoverMessage read;
+        EXPECT_EQ(ReadHandoverFrame(frame, read), FrameRead::Complete);
+        EXPECT_EQ(read, (HandoverMessage{argument, c.token}));
+    }
+}
+
 TEST(HandoverFrame, WhatArrivesIsJudgedAsEarlyAsItCanBe) {
     const std::string frame = HandoverFrame("abc");
+    const auto framed = [](const std::string& body) {
+        return HandoverHead(static_cast<std::uint32_t>(body.size())) + body;
+    };
+    const std::string z(1, '\0');
     struct Case {
         const char* name;
         std::string bytes;
@@ -60,18 +107,32 @@ TEST(HandoverFrame, WhatArrivesIsJudgedAsEarlyAsItCanBe) {
         {"another tag", "KFH2", FrameRead::Malformed},
         {"a length not yet whole", HandoverHead(3).substr(0, 7), FrameRead::NeedMore},
         {"a zero length", HandoverHead(0), FrameRead::Malformed},
-        {"a length one over the limit", HandoverHead(kHandoverMaxBytes + 1), FrameRead::Malformed},
+        {"a length one over the limit", HandoverHead(kHandoverMaxBodyBytes + 1),
+         FrameRead::Malformed},
         {"the largest length", HandoverHead(0xFFFFFFFF), FrameRead::Malformed},
         {"a message one byte short", frame.substr(0, frame.size() - 1), FrameRead::NeedMore},
         {"a byte after the message", frame + "x", FrameRead::Malformed},
         {"a zero byte in the message", HandoverHead(3) + std::string("a\0b", 3),
          FrameRead::Malformed},
+        {"a message too long beside a short token",
+         framed(std::string(kHandoverMaxBytes + 1, 'a') + z + "x11=x"), FrameRead::Malformed},
+        {"a token and no message", framed(z + "wayland=w"), FrameRead::Malformed},
+        {"a zero byte and nothing after it", framed("abc" + z), FrameRead::Malformed},
+        {"an empty token", framed("abc" + z + "wayland="), FrameRead::Malformed},
+        {"a token of another name", framed("abc" + z + "mir=w"), FrameRead::Malformed},
+        {"a token twice", framed("abc" + z + "x11=a" + z + "x11=b"), FrameRead::Malformed},
+        {"the tokens the other way round", framed("abc" + z + "x11=a" + z + "wayland=b"),
+         FrameRead::Malformed},
+        {"a blank in a token", framed("abc" + z + "x11=a b"), FrameRead::Malformed},
+        {"a token one too long",
+         framed("abc" + z + "x11=" + std::string(kHandoverMaxTokenBytes + 1, 't')),
+         FrameRead::Malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string message = "untouched";
+        HandoverMessage message{"untouched", {"w", "x"}};
         EXPECT_EQ(ReadHandoverFrame(c.bytes, message), c.expected);
-        EXPECT_EQ(message, "untouched");
+        EXPECT_EQ(message, (HandoverMessage{"untouched", {"w", "x"}}));
     }
 }
 
@@ -136,7 +197,10 @@ protected:
     void SetUp() override {
         scope = (dir.Path() / "cvp").string();
         ASSERT_EQ(server.Start(scope), HandoverServer::Listen::Listening);
-        server.onMessage = [this](const std::string& message) { received.push_back(message); };
+        server.onMessage = [this](const HandoverMessage& message) {
+            received.push_back(message.argument);
+            tokens.push_back(message.token);
+        };
     }
     void TearDown() override {
         for (auto& thread : senders) thread.join();
@@ -152,10 +216,12 @@ protected:
     }
 
     // Starts a sender; its answer lands in the returned flag once it is done.
-    std::shared_ptr<std::atomic<int>> Send(const std::string& message) {
+    std::shared_ptr<std::atomic<int>> Send(const std::string& message,
+                                           const ActivationToken& token = {}) {
         auto result = std::make_shared<std::atomic<int>>(-1);
-        senders.emplace_back(
-            [this, message, result] { *result = HandOver(scope, message) ? 1 : 0; });
+        senders.emplace_back([this, message, token, result] {
+            *result = SendHandover(scope, {message, token}) == Handed::Taken ? 1 : 0;
+        });
         return result;
     }
     static void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
@@ -164,6 +230,7 @@ protected:
     std::string scope;
     HandoverServer server;
     std::vector<std::string> received;
+    std::vector<ActivationToken> tokens;
     std::vector<std::thread> senders;
 
 private:
@@ -184,25 +251,35 @@ TEST_F(Channel, OneHolderPerScope) {
 
 TEST_F(Channel, MessagesArriveWholeAndLargeOnesAreRefusedBySender) {
     const std::string longest = "http://v.test/" + std::string(kHandoverMaxBytes - 14, 'a');
+    const std::string token(kHandoverMaxTokenBytes, 't');
     struct Case {
         std::string message;
+        ActivationToken token;
         bool delivered;
+        ActivationToken arrives;
     };
     const std::vector<Case> cases = {
-        {kLink, true},
-        {"/tmp/影片.torrent", true},
-        {longest, true},
-        {longest + "a", false},
+        {kLink, {}, true, {}},
+        {"/tmp/影片.torrent", {}, true, {}},
+        {longest, {}, true, {}},
+        {kLink, {"wayland-token", ""}, true, {"wayland-token", ""}},
+        {longest, {token, token}, true, {token, token}},
+        {longest + "a", {}, false, {}},
+        // A token the frame cannot carry is left behind, the argument is not.
+        {kLink, {"w", "id with blanks"}, true, {"w", ""}},
+        {kLink, {token + "t", "x"}, true, {"", "x"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.size());
         received.clear();
-        auto result = Send(c.message);
+        tokens.clear();
+        auto result = Send(c.message, c.token);
         ASSERT_TRUE(WaitFor([&] { return *result >= 0; }, 10000));
         EXPECT_EQ(*result, c.delivered ? 1 : 0);
         if (c.delivered) {
             EXPECT_TRUE(WaitFor([&] { return !received.empty(); }, 2000));
             EXPECT_EQ(received, std::vector<std::string>{c.message});
+            EXPECT_EQ(tokens, std::vector<ActivationToken>{c.arrives});
         } else {
             RunEventsFor(200);
             EXPECT_TRUE(received.empty());
@@ -235,9 +312,9 @@ TEST_F(Channel, MessagesWaitUntilTheRunningHandlerIsOver) {
         received.clear();
         std::vector<std::string> sent;
         bool handlerSeenInside = false;
-        server.onMessage = [&](const std::string& message) {
+        server.onMessage = [&](const HandoverMessage& message) {
             handlerSeenInside |= !HandlerRunning();
-            received.push_back(message);
+            received.push_back(message.argument);
         };
         c.around([&] {
             for (int i = 0; i < c.messages; ++i) {
@@ -255,6 +332,54 @@ TEST_F(Channel, MessagesWaitUntilTheRunningHandlerIsOver) {
         EXPECT_EQ(received, std::vector<std::string>(sent.end() - kept, sent.end()));
         EXPECT_FALSE(handlerSeenInside) << "each message is a handler of its own";
     }
+}
+
+// A running copy from before tokens travelled knows only frames without them: it drops one
+// with a token unanswered, and the sender hands the argument over without it.
+TEST(HandoverToAnOlderCopy, TheArgumentGoesWithoutTheToken) {
+    TempDir dir;
+    const std::string scope = (dir.Path() / "cvp").string();
+    const std::string name = HandoverChannelName(scope);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    // The older copy's reading: a zero byte in the body is malformed to it.
+    std::vector<std::string> bodies;
+    std::thread older([&] {
+        for (int connection = 0; connection < 2; ++connection) {
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0) return;
+            std::string bytes;
+            const auto whole = [&bytes] {
+                std::size_t length = 0;
+                for (std::size_t i = 4; i < 8 && i < bytes.size(); ++i) {
+                    length = length << 8 | static_cast<unsigned char>(bytes[i]);
+                }
+                return bytes.size() >= 8 && bytes.size() >= 8 + length;
+            };
+            char buffer[4096];
+            while (!whole()) {
+                const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                bytes.append(buffer, static_cast<std::size_t>(n));
+            }
+            bodies.push_back(bytes.substr(std::min<std::size_t>(8, bytes.size())));
+            if (bodies.back().find('\0') == std::string::npos) ::send(peer, "\x06", 1, 0);
+            ::close(peer);
+        }
+    });
+    const Handed handed = SendHandover(scope, {kLink, {"wayland-token", "startup-id"}});
+    older.join();
+    ::close(listener);
+    EXPECT_EQ(handed, Handed::Taken);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_NE(bodies[0].find('\0'), std::string::npos) << "first with the tokens";
+    EXPECT_EQ(bodies[1], kLink);
 }
 
 TEST_F(Channel, NobodyListeningIsToldAtOnce) {
@@ -279,7 +404,8 @@ TEST_F(Channel, MalformedAndOversizedMessagesAreDroppedUnanswered) {
         {"a stranger's bytes", "GET / HTTP/1.1\r\n\r\n"},
         {"half a head", HandoverHead(3).substr(0, 6)},
         {"a zero length", HandoverHead(0)},
-        {"a length over the limit", HandoverHead(kHandoverMaxBytes + 1) + std::string(1000, 'a')},
+        {"a length over the limit",
+         HandoverHead(kHandoverMaxBodyBytes + 1) + std::string(1000, 'a')},
         {"a message cut short", HandoverFrame(kLink).substr(0, 20)},
         {"a body longer than its length",
          HandoverHead(kHandoverMaxBytes) + std::string(kHandoverMaxBytes + 4096, 'a')},

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/activation.h"
 #include "platform/core/unit.h"
 
 class QScreen;
@@ -103,8 +104,10 @@ public:
     // 8 bottom-right). Returns at once; the window manager runs the loop. Other codes, and any
     // code while minimized, do nothing.
     void SystemCommand(int code);
-    // Shows the window if needed, restores it from minimized and puts it in front, active.
-    void BringToFront();
+    // Shows the window if needed, restores it from minimized and puts it in front, active. A
+    // desktop that keeps other programs' windows from taking the front lets it with the token it
+    // gave the process that asked for it.
+    void BringToFront(const ActivationToken& token = {});
     // Queued: the window goes once the running handler has returned.
     void Close();
     bool Closing() const { return m_closing; }

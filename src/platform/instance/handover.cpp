@@ -6,7 +6,10 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 #include <deque>
+#include <utility>
 
 #include "platform/core/unit.h"
 #include "platform/instance/instancechannel.h"
@@ -42,20 +45,74 @@ std::string HandoverChannelName(const std::string& scope) {
     return ChannelName(scope).toStdString();
 }
 
-std::string HandoverFrame(const std::string& message) {
-    if (message.empty() || message.size() > kHandoverMaxBytes ||
-        message.find('\0') != std::string::npos) {
+namespace {
+
+constexpr char kWaylandField[] = "wayland=";
+constexpr char kX11Field[] = "x11=";
+
+bool ValidArgument(const std::string& argument) {
+    return !argument.empty() && argument.size() <= kHandoverMaxBytes &&
+           argument.find('\0') == std::string::npos;
+}
+
+// What a desktop hands out: printable ASCII, no blanks.
+bool ValidToken(const std::string& token) {
+    return !token.empty() && token.size() <= kHandoverMaxTokenBytes &&
+           std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
+}  // namespace
+
+std::string HandoverFrame(const std::string& argument, const ActivationToken& token) {
+    if (!ValidArgument(argument)) {
         return {};
     }
+    std::string body = argument;
+    for (const auto& [name, value] :
+         {std::pair{kWaylandField, &token.wayland}, std::pair{kX11Field, &token.x11}}) {
+        if (value->empty()) continue;
+        if (!ValidToken(*value)) return {};
+        body += '\0';
+        body += name;
+        body += *value;
+    }
     std::string frame(kTag, kTagSize);
-    const auto size = static_cast<std::uint32_t>(message.size());
+    const auto size = static_cast<std::uint32_t>(body.size());
     for (int shift = 24; shift >= 0; shift -= 8) {
         frame += static_cast<char>((size >> shift) & 0xFF);
     }
-    return frame + message;
+    return frame + body;
 }
 
-FrameRead ReadHandoverFrame(const std::string& bytes, std::string& message) {
+namespace {
+
+// The body HandoverFrame writes, and nothing else: tokens in their order, each at most once.
+bool ReadBody(const std::string& body, HandoverMessage& message) {
+    HandoverMessage read;
+    std::size_t at = body.find('\0');
+    read.argument = body.substr(0, at);
+    if (!ValidArgument(read.argument)) return false;
+    std::string* const fields[] = {&read.token.wayland, &read.token.x11};
+    const char* const names[] = {kWaylandField, kX11Field};
+    std::size_t next = 0;
+    while (at != std::string::npos) {
+        const std::size_t end = body.find('\0', at + 1);
+        const std::string field =
+            body.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+        while (next < 2 && field.rfind(names[next], 0) != 0) ++next;
+        if (next == 2) return false;
+        *fields[next] = field.substr(std::strlen(names[next]));
+        if (!ValidToken(*fields[next])) return false;
+        ++next;
+        at = end;
+    }
+    message = std::move(read);
+    return true;
+}
+
+}  // namespace
+
+FrameRead ReadHandoverFrame(const std::string& bytes, HandoverMessage& message) {
     // Judged as early as the bytes allow, so a stranger is dropped on its first bytes.
     if (bytes.compare(0, std::min(bytes.size(), kTagSize), kTag,
                       std::min(bytes.size(), kTagSize)) != 0) {
@@ -68,18 +125,13 @@ FrameRead ReadHandoverFrame(const std::string& bytes, std::string& message) {
     for (std::size_t i = kTagSize; i < kHeadSize; ++i) {
         size = (size << 8) | static_cast<unsigned char>(bytes[i]);
     }
-    if (size == 0 || size > kHandoverMaxBytes || bytes.size() > kHeadSize + size) {
+    if (size == 0 || size > kHandoverMaxBodyBytes || bytes.size() > kHeadSize + size) {
         return FrameRead::Malformed;
     }
     if (bytes.size() < kHeadSize + size) {
         return FrameRead::NeedMore;
     }
-    std::string body = bytes.substr(kHeadSize);
-    if (body.find('\0') != std::string::npos) {
-        return FrameRead::Malformed;
-    }
-    message = std::move(body);
-    return FrameRead::Complete;
+    return ReadBody(bytes.substr(kHeadSize), message) ? FrameRead::Complete : FrameRead::Malformed;
 }
 
 struct HandoverServer::Impl {
@@ -87,7 +139,7 @@ struct HandoverServer::Impl {
     QLocalServer server;
     int pending = 0;
     // Messages answered but not yet handed on, oldest first.
-    std::deque<std::string> waiting;
+    std::deque<HandoverMessage> waiting;
     QTimer deliver;
     // Gone with this: a message's handler may end the server it came through.
     std::shared_ptr<int> life = std::make_shared<int>(0);
@@ -102,7 +154,7 @@ struct HandoverServer::Impl {
         QObject::connect(&deliver, &QTimer::timeout, &deliver, [this] { Deliver(); });
     }
 
-    void Queue(std::string message) {
+    void Queue(HandoverMessage message) {
         // Only a flood from this user's own processes fills it; the newest are the ones meant.
         if (waiting.size() >= static_cast<std::size_t>(kHandoverMaxPending)) waiting.pop_front();
         waiting.push_back(std::move(message));
@@ -117,7 +169,7 @@ struct HandoverServer::Impl {
                 deliver.start(kDeliverRetryMs);
                 return;
             }
-            const std::string message = std::move(waiting.front());
+            const HandoverMessage message = std::move(waiting.front());
             waiting.pop_front();
             const std::weak_ptr<int> alive = life;
             Dispatch([this, &message] {
@@ -142,7 +194,7 @@ struct HandoverServer::Impl {
         QObject::connect(socket, &QObject::destroyed, &server, [this] { --pending; });
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // Qt stops taking bytes from the system once this much waits unread.
-        socket->setReadBufferSize(static_cast<qint64>(kHeadSize + kHandoverMaxBytes + 1));
+        socket->setReadBufferSize(static_cast<qint64>(kHeadSize + kHandoverMaxBodyBytes + 1));
         QTimer::singleShot(g_limits.readTimeoutMs, socket, [socket] { Drop(socket); });
         auto received = std::make_shared<std::string>();
         QObject::connect(socket, &QLocalSocket::readyRead, socket,
@@ -154,9 +206,9 @@ struct HandoverServer::Impl {
     void Read(QLocalSocket* socket, std::string& received) {
         if (socket->state() != QLocalSocket::ConnectedState) return;
         const qint64 room =
-            static_cast<qint64>(kHeadSize + kHandoverMaxBytes + 1 - received.size());
+            static_cast<qint64>(kHeadSize + kHandoverMaxBodyBytes + 1 - received.size());
         received += socket->read(room).toStdString();
-        std::string message;
+        HandoverMessage message;
         switch (ReadHandoverFrame(received, message)) {
             case FrameRead::NeedMore: return;
             case FrameRead::Malformed: Drop(socket); return;
@@ -197,78 +249,60 @@ bool HandoverServer::Listening() const { return m_impl->server.isListening(); }
 
 namespace {
 
-// A connection to a process of this user holding the channel, within the deadline.
-bool ConnectToThisUser(QLocalSocket& socket, const std::string& scope,
-                       const QDeadlineTimer& deadline) {
-    channel::Prepare(socket);
-    socket.connectToServer(ChannelName(scope));
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-        return false;
-    }
-    return channel::PeerIsThisUser(socket.socketDescriptor());
-}
+enum class Attempt { Taken, TurnedAway, Unanswered, NobodyOfOurs };
 
-}  // namespace
-
-namespace {
-
-enum class Attempt { Taken, TurnedAway, NobodyOfOurs };
-
-Attempt SendOnce(const std::string& scope, const std::string& frame,
-                 const QDeadlineTimer& deadline) {
-    QLocalSocket socket;
-    if (!ConnectToThisUser(socket, scope, deadline)) {
-        socket.abort();
+Attempt SendOnce(const QString& name, const std::string& frame, const QDeadlineTimer& deadline) {
+    channel::Client client;
+    if (!client.ConnectToThisUser(name, deadline)) {
         return Attempt::NobodyOfOurs;
     }
-    socket.write(frame.data(), static_cast<qint64>(frame.size()));
-    while (socket.bytesToWrite() > 0) {
-        if (deadline.hasExpired() ||
-            !socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
-            socket.abort();
-            return Attempt::TurnedAway;
-        }
+    // Sent in part, the message is nobody's: the receiver takes only whole ones.
+    if (!client.Write(frame, deadline)) {
+        return Attempt::TurnedAway;
     }
-    while (socket.bytesAvailable() < 1) {
-        if (deadline.hasExpired() ||
-            !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-            socket.abort();
-            return Attempt::TurnedAway;
-        }
-    }
-    char answer = 0;
-    const bool taken = socket.read(&answer, 1) == 1 && answer == kReceipt;
-    socket.abort();
-    return taken ? Attempt::Taken : Attempt::TurnedAway;
+    const int answer = client.ReadByte(deadline);
+    if (answer == kReceipt) return Attempt::Taken;
+    // Still open: the receiver has not come to it yet. Closed without a word: turned away.
+    return answer == channel::Client::kLate ? Attempt::Unanswered : Attempt::TurnedAway;
 }
 
 }  // namespace
 
-bool HandOver(const std::string& scope, const std::string& message, int timeoutMs) {
-    const std::string frame = HandoverFrame(message);
+Handed SendHandover(const std::string& scope, const HandoverMessage& message, int timeoutMs) {
+    // A token the frame cannot carry costs the window its coming to the front, not the argument.
+    ActivationToken token = message.token;
+    if (!ValidToken(token.wayland)) token.wayland.clear();
+    if (!ValidToken(token.x11)) token.x11.clear();
+    std::string frame = HandoverFrame(message.argument, token);
     if (frame.empty()) {
-        return false;
+        return Handed::NotTaken;
     }
+    const QString name = ChannelName(scope);
     const QDeadlineTimer deadline(timeoutMs);
     // A receiver with every reading place taken turns senders away at once; a place frees
     // within its read time-out, well inside the sender's wait.
     for (;;) {
-        switch (SendOnce(scope, frame, deadline)) {
-            case Attempt::Taken: return true;
-            case Attempt::NobodyOfOurs: return false;
+        switch (SendOnce(name, frame, deadline)) {
+            case Attempt::Taken: return Handed::Taken;
+            case Attempt::Unanswered: return Handed::Unanswered;
+            case Attempt::NobodyOfOurs: return Handed::NotTaken;
             case Attempt::TurnedAway:
-                if (deadline.remainingTime() < 100) return false;
+                if (deadline.remainingTime() < 100) return Handed::NotTaken;
+                // A running copy from before tokens travelled turns any frame with one away.
+                frame = HandoverFrame(message.argument);
                 QThread::msleep(50);
                 break;
         }
     }
 }
 
+bool HandOver(const std::string& scope, const std::string& argument, int timeoutMs) {
+    return SendHandover(scope, {argument, {}}, timeoutMs) == Handed::Taken;
+}
+
 bool ChannelHeldByThisUser(const std::string& scope, int timeoutMs) {
-    QLocalSocket socket;
-    const bool held = ConnectToThisUser(socket, scope, QDeadlineTimer(timeoutMs));
-    socket.abort();
-    return held;
+    channel::Client client;
+    return client.ConnectToThisUser(ChannelName(scope), QDeadlineTimer(timeoutMs));
 }
 
 }  // namespace kefan
