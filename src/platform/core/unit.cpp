@@ -79,6 +79,14 @@ void Unit::SetFocus() {
 
 bool Unit::HasFocus() const { return m_widget && m_widget->hasFocus(); }
 
+void Unit::SetAccessibleName(const std::string& name) {
+    if (m_widget) m_widget->setAccessibleName(QString::fromStdString(name));
+}
+
+void Unit::SetToolTip(const std::string& tip) {
+    if (m_widget) m_widget->setToolTip(QString::fromStdString(tip));
+}
+
 void Unit::SetGeometry(int left, int top, int width, int height) {
     Place(QRect(left, top, std::max(0, width), std::max(0, height)));
 }

@@ -76,6 +76,9 @@ public:
     // Gives the unit the keyboard focus.
     void SetFocus();
     bool HasFocus() const;
+    // What the unit is called to a screen reader, and the tip shown under the mouse (UTF-8).
+    void SetAccessibleName(const std::string& name);
+    void SetToolTip(const std::string& tip);
     // Paints the unit now rather than at the next idle moment.
     void Repaint();
     // The unit takes clicks also inside a wait that a close of its window may end (LocalWait):

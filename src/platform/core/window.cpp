@@ -27,6 +27,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     Window& m_window;
@@ -118,6 +119,11 @@ WindowWidget::WindowWidget(Window& window) : m_window(window) { setMouseTracking
 
 bool WindowWidget::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) {
+        // Otherwise the toolkit gives the focus to the first widget of its own order after
+        // this event, and not as Tab would (an edit box would keep its text unselected).
+        if (!m_window.m_tabOrder.empty() && focusWidget() == nullptr) {
+            m_window.MoveFocus(true);
+        }
         m_window.FireFirstActivation();
         Dispatch(m_window.onActivated);
     } else if (event->type() == QEvent::WindowDeactivate) {
@@ -146,6 +152,11 @@ void WindowWidget::mouseMoveEvent(QMouseEvent* event) {
         Dispatch([&] { m_window.onMouseMoved(pos.x(), pos.y()); });
     }
     QWidget::mouseMoveEvent(event);
+}
+
+bool WindowWidget::focusNextPrevChild(bool next) {
+    if (m_window.m_tabOrder.empty()) return QWidget::focusNextPrevChild(next);
+    return m_window.MoveFocus(next);
 }
 
 void WindowWidget::closeEvent(QCloseEvent* event) {
@@ -272,6 +283,52 @@ void Window::BringToFront() {
     m_widget->show();
     m_widget->raise();
     m_widget->activateWindow();
+}
+
+namespace {
+
+// Whether Tab may stop at the widget now: shown, enabled, taking focus by Tab (through its focus
+// proxy, as a browser view does), and what the user sees where it lies in the window.
+bool TakesTabFocus(QWidget* widget, QWidget* top) {
+    if (!widget->isVisibleTo(top) || !widget->isEnabled()) return false;
+    QWidget* target = widget;
+    while (target->focusProxy()) target = target->focusProxy();
+    if (!(target->focusPolicy() & Qt::TabFocus) || !target->isEnabled()) return false;
+    const QRect shown = QRect(widget->mapTo(top, QPoint(0, 0)), widget->size()) & top->rect();
+    if (shown.isEmpty()) return false;
+    QWidget* on = top->childAt(shown.center());
+    return on == widget || widget->isAncestorOf(on);
+}
+
+}  // namespace
+
+void Window::SetTabOrder(std::vector<const Unit*> order) { m_tabOrder = std::move(order); }
+
+bool Window::MoveFocus(bool forward) {
+    QWidget* top = m_widget.get();
+    const int count = static_cast<int>(m_tabOrder.size());
+    // Where the focus is now: the unit holding it, also when that unit has just been hidden.
+    QWidget* focus = top->focusWidget();
+    int at = forward ? -1 : count;
+    for (int i = 0; focus && i < count; ++i) {
+        QWidget* widget = m_tabOrder[i]->Widget();
+        if (widget && (widget == focus || widget->isAncestorOf(focus))) {
+            at = i;
+            break;
+        }
+    }
+    for (int step = 1; step <= count; ++step) {
+        // From the start (or the end) when the focus lies in no unit of the order.
+        const int base = (at < 0 || at >= count) ? (forward ? -1 : count) : at;
+        const int i = ((base + (forward ? step : -step)) % count + count) % count;
+        QWidget* widget = m_tabOrder[i]->Widget();
+        if (widget && TakesTabFocus(widget, top)) {
+            if (widget == focus || widget->isAncestorOf(focus)) return false;
+            widget->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void Window::Close() {
