@@ -485,21 +485,18 @@ private:
     static inline bool s_on = false;
 };
 
-// Fills a band of the given width along the inside of rect.
-void Frame(QPainter& painter, const QRect& rect, int width, const QColor& colour) {
-    painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), width), colour);
-    painter.fillRect(QRect(rect.left(), rect.bottom() - width + 1, rect.width(), width), colour);
-    painter.fillRect(QRect(rect.left(), rect.top(), width, rect.height()), colour);
-    painter.fillRect(QRect(rect.right() - width + 1, rect.top(), width, rect.height()), colour);
-}
-
-// A bright band edged in black on both sides: it stands out on the grey background, on the dark
-// landing picture and on light parts of the images alike.
+// A bright band edged in black on both sides, its corners rounded like the images': it stands
+// out on the grey background, on the dark landing picture and on light images alike.
 void PaintFocusRing(QPainter& painter, const QRect& rect) {
     if (rect.width() < 8 || rect.height() < 8) return;
-    Frame(painter, rect, 1, QColor(0, 0, 0));
-    Frame(painter, rect.adjusted(1, 1, -1, -1), 2, QColor(255, 204, 0));
-    Frame(painter, rect.adjusted(3, 3, -3, -3), 1, QColor(0, 0, 0, 160));
+    const QRectF line = QRectF(rect).adjusted(2, 2, -2, -2);
+    const qreal radius = std::min<qreal>(6, std::min(line.width(), line.height()) / 4);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0, 0, 0), 4));
+    painter.drawRoundedRect(line, radius, radius);
+    painter.setPen(QPen(QColor(255, 204, 0), 2));
+    painter.drawRoundedRect(line, radius, radius);
 }
 
 }  // namespace
@@ -511,7 +508,10 @@ public:
         setAttribute(Qt::WA_Hover);
         // Tab reaches the button; a click leaves the focus where it was.
         setFocusPolicy(Qt::TabFocus);
+        setProperty(kMark, true);
     }
+
+    static constexpr const char* kMark = "kefanPictureButton";
 
     ImageBytes normal, hover, pressed, checked;
     bool isHovered = false;
@@ -540,7 +540,6 @@ protected:
         PaintImageAtOwnSize(painter, rect(), *image);
         if (hasFocus() && KeyboardMoves::On()) {
             // Around the part that shows: a button may reach beyond its parent's edge.
-            painter.setRenderHint(QPainter::Antialiasing, false);
             PaintFocusRing(painter, rect() & parentWidget()->rect().translated(-pos()));
         }
     }
@@ -639,9 +638,14 @@ private:
 
 }  // namespace
 
-QAccessibleInterface* PictureButton::View::Accessible(const QString&, QObject* object) {
-    auto* view = dynamic_cast<View*>(object);
-    if (view == nullptr) return nullptr;
+QAccessibleInterface* PictureButton::View::Accessible(const QString& className, QObject* object) {
+    // Known by a mark, not by dynamic_cast: the factory is asked about every object, also the
+    // browser engine's, whose classes carry no type information.
+    if (className != QLatin1String("QWidget") || !object->isWidgetType() ||
+        !object->property(kMark).toBool()) {
+        return nullptr;
+    }
+    auto* view = static_cast<View*>(static_cast<QWidget*>(object));
     return new PictureButtonAccess(
         view, [view] { return view->IsToggle(); }, [view] { return view->Checked(); },
         [view] { view->PressLater(); });

@@ -1,5 +1,7 @@
 #include "platform/core/window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -115,7 +117,31 @@ private:
     Window& m_window;
 };
 
-WindowWidget::WindowWidget(Window& window) : m_window(window) { setMouseTracking(true); }
+namespace {
+
+constexpr const char* kWindowMark = "kefanWindow";
+
+// To a screen reader a window of ours is a window (a frame with its title), not a filler.
+QAccessibleInterface* WindowAccess(const QString& className, QObject* object) {
+    if (className != QLatin1String("QWidget") || !object->isWidgetType() ||
+        !object->property(kWindowMark).toBool()) {
+        return nullptr;
+    }
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
+}  // namespace
+
+WindowWidget::WindowWidget(Window& window) : m_window(window) {
+    setMouseTracking(true);
+    setProperty(kWindowMark, true);
+    // Once, after the toolkit's own: the last factory installed is asked first.
+    static const bool installed = [] {
+        QAccessible::installFactory(&WindowAccess);
+        return true;
+    }();
+    (void)installed;
+}
 
 bool WindowWidget::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) {
