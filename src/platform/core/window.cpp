@@ -333,7 +333,8 @@ void Window::SetTabOrder(std::vector<const Unit*> order) { m_tabOrder = std::mov
 bool Window::MoveFocus(bool forward) {
     QWidget* top = m_widget.get();
     const int count = static_cast<int>(m_tabOrder.size());
-    // Where the focus is now: the unit holding it, also when that unit has just been hidden.
+    // Where the focus is now: the unit holding it, also when that unit has just been hidden;
+    // just before the start (or after the end) when it lies in no unit of the order.
     QWidget* focus = top->focusWidget();
     int at = forward ? -1 : count;
     for (int i = 0; focus && i < count; ++i) {
@@ -344,9 +345,7 @@ bool Window::MoveFocus(bool forward) {
         }
     }
     for (int step = 1; step <= count; ++step) {
-        // From the start (or the end) when the focus lies in no unit of the order.
-        const int base = (at < 0 || at >= count) ? (forward ? -1 : count) : at;
-        const int i = ((base + (forward ? step : -step)) % count + count) % count;
+        const int i = ((at + (forward ? step : -step)) % count + count) % count;
         QWidget* widget = m_tabOrder[i]->Widget();
         if (widget && TakesTabFocus(widget, top)) {
             if (widget == focus || widget->isAncestorOf(focus)) return false;
