@@ -281,3 +281,29 @@ TEST_F(Keyboard, ScreenReadersReadNamesTipsAndRoles) {
     };
     for (const Control& c : infoControls) check(c);
 }
+
+// The info window: its links, the terms (a Tab there moves on rather than writing a tab
+// character), and its close button, round and back.
+TEST_F(Keyboard, InfoWindowFocusOrder) {
+    InfoWindow& info = OpenInfoWindow();
+    info.Show();
+    info.BringToFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(info.Widget()));
+    const QStringList order = Names({"加入交流群", "捐助我们", "联系作者", "使用协议", "关闭"});
+    EXPECT_EQ(FocusName(), order.first()) << "the first stop on activation";
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+        QTest::keyClick(info.Widget()->windowHandle(), k, m);
+    };
+    QStringList forward, backward;
+    for (int i = 0; i < order.size(); ++i) {
+        key(Qt::Key_Tab);
+        forward << FocusName();
+    }
+    EXPECT_EQ(forward, order.mid(1) + order.mid(0, 1));
+    for (int i = 0; i < order.size(); ++i) {
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.prepend(FocusName());
+    }
+    EXPECT_EQ(backward, order);
+    EXPECT_EQ(info.编辑框1.Content(), TermsOfUseText()) << "no tab character written";
+}
