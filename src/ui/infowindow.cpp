@@ -1,6 +1,7 @@
 #include "ui/infowindow.h"
 
 #include <QWidget>
+#include <vector>
 
 #include "platform/core/dialogs.h"
 #include "system/gbk.h"
@@ -127,6 +128,26 @@ InfoWindow::InfoWindow()
     标签5.SetCaption(Utf8ToGbk("光影站"));
     标签6.SetCaption(Utf8ToGbk("观影手记"));
     编辑框1.SetContent(TermsOfUseText());
+
+    // Names for screen readers and tips; Tab goes through the links, the terms, then 关闭.
+    const struct {
+        Unit& unit;
+        const char* name;
+        const char* tip;
+    } controls[] = {
+        {图形按钮1, "加入交流群", "在浏览器中打开加入交流群的链接"},
+        {图形按钮2, "捐助我们", "在浏览器中打开捐助页面"},
+        {图形按钮3, "联系作者", "在浏览器中打开与作者交谈的链接"},
+        {编辑框1, "使用协议", "本软件的使用协议"},
+        {关闭, "关闭", "关闭此窗口"},
+    };
+    std::vector<const Unit*> order;
+    for (const auto& control : controls) {
+        control.unit.SetAccessibleName(control.name);
+        control.unit.SetToolTip(Utf8ToGbk(control.tip));
+        order.push_back(&control.unit);
+    }
+    SetTabOrder(std::move(order));
 }
 
 void OpenGroupJoinLink() { OpenAddress(settings::GroupJoinLinkUrl()); }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <initializer_list>
+#include <vector>
 
 #include "system/gbk.h"
 #include "system/settings.h"
@@ -87,6 +88,58 @@ void Stack(std::initializer_list<Unit*> frontToBack) {
             unit->Widget()->lower();
         }
     }
+}
+
+// What each control is called to a screen reader and what its tip says, and the order Tab
+// visits them in: what the user works with first, then the navigation row and the like button,
+// the player page's buttons left to right, the window's own buttons, and last the page shown.
+void DescribeControls(MainWindow& w) {
+    const struct {
+        Unit& unit;
+        const char* name;
+        const char* tip;
+    } controls[] = {
+        {w.地址框, "视频地址",
+         "输入或粘贴视频链接（http、ed2k、magnet、bt），再按“播放”。单击框内粘贴剪贴板中的链接，"
+         "双击清空；回车不播放。"},
+        {w.播放, "播放", "播放地址框中的链接"},
+        {w.云搜索框, "云搜索", "在资源站中搜索：输入的文字同步到资源站页面的搜索框"},
+        {w.图形按钮1, "云点播", "切换到播放页"},
+        {w.图形按钮2, "资源站", "切换到资源站页"},
+        {w.图形按钮3, "图片", "切换到图片页"},
+        {w.图形按钮6, "梵搜", "切换到梵搜（BT 种子搜索）页"},
+        {w.图形按钮4, "关于", "打开信息窗口：使用协议、联系方式与合作网站"},
+        {w.图形按钮5, "点赞", "为柯梵云点播点赞"},
+        {w.首页, "首页", "停止播放，回到首页"},
+        {w.窗口拖动按钮, "拉伸窗口", "开启后可拖动窗口底边调整窗口大小"},
+        {w.置顶按钮, "置顶", "让窗口保持在其他窗口之上"},
+        {w.简洁按钮, "简洁模式", "隐藏导航栏，放大播放区域"},
+        {w.最小化, "最小化", "最小化窗口"},
+        {w.关闭, "关闭", "关闭柯梵云点播"},
+    };
+    std::vector<const Unit*> order;
+    for (const auto& control : controls) {
+        control.unit.SetAccessibleName(control.name);
+        control.unit.SetToolTip(Utf8ToGbk(control.tip));
+        order.push_back(&control.unit);
+    }
+    const struct {
+        BrowserPane& pane;
+        const char* name;
+    } panes[] = {
+        {w.超文本浏览框2, "播放器"},
+        {w.超文本浏览框1, "资源站页面"},
+        {w.超文本浏览框3, "图片页面"},
+        {w.梵搜框, "BT搜索页面"},
+    };
+    for (const auto& entry : panes) {
+        entry.pane.SetAccessibleName(entry.name);
+        order.push_back(&entry.pane);
+    }
+    w.SetTabOrder(std::move(order));
+    w.置顶按钮.SetCheckedImage(images::OnTopOn());
+    w.简洁按钮.SetCheckedImage(images::CompactOn());
+    w.窗口拖动按钮.SetCheckedImage(images::StripOn());
 }
 
 }  // namespace
@@ -263,6 +316,7 @@ MainWindow::MainWindow()
     for (const auto& entry : panes) {
         entry.pane.ApplyDesign(entry.design);
     }
+    DescribeControls(*this);
 }
 
 }  // namespace kefan

@@ -25,6 +25,13 @@ public:
         m_thread = std::thread([this] { Serve(); });
     }
     ~ScriptedServer() {
+        // A client may hold its connection open without a request (the engine opens spare
+        // ones): ending the listener alone would leave the thread in recv for good.
+        {
+            const std::lock_guard<std::mutex> lock(m_clientMutex);
+            m_stopping = true;
+            if (m_client >= 0) ::shutdown(m_client, SHUT_RDWR);
+        }
         ::shutdown(m_listener, SHUT_RDWR);
         ::close(m_listener);
         m_thread.join();
@@ -44,6 +51,14 @@ private:
         while (true) {
             const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) return;
+            {
+                const std::lock_guard<std::mutex> lock(m_clientMutex);
+                if (m_stopping) {
+                    ::close(client);
+                    return;
+                }
+                m_client = client;
+            }
             std::string request;
             char buffer[4096];
             while (request.find("\r\n\r\n") == std::string::npos) {
@@ -61,7 +76,11 @@ private:
                 if (n <= 0) break;
                 done += static_cast<std::size_t>(n);
             }
-            ::close(client);
+            {
+                const std::lock_guard<std::mutex> lock(m_clientMutex);
+                m_client = -1;
+                ::close(client);
+            }
         }
     }
 
@@ -70,5 +89,8 @@ private:
     int m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
+    std::mutex m_clientMutex;
+    int m_client = -1;
+    bool m_stopping = false;
     std::thread m_thread;
 };

@@ -169,6 +169,10 @@ void Unit::SetFocus() {
 
 bool Unit::HasFocus() const { return m_widget && m_widget->hasFocus(); }
 
+void Unit::SetAccessibleName(const std::string& name) {
+    if (m_widget) m_widget->setAccessibleName(QString::fromStdString(name));
+}
+
 void Unit::SetGeometry(int left, int top, int width, int height) {
     m_design = QRect(left, top, std::max(0, width), std::max(0, height));
     m_placed = true;

@@ -91,6 +91,8 @@ public:
     // Gives the unit the keyboard focus.
     void SetFocus();
     bool HasFocus() const;
+    // What the unit is called to a screen reader (UTF-8).
+    void SetAccessibleName(const std::string& name);
     // Paints the unit now rather than at the next idle moment.
     void Repaint();
     // The unit takes clicks also inside a wait that a close of its window may end (LocalWait):

@@ -1,7 +1,11 @@
 #include "platform/core/units.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -167,6 +171,9 @@ MultiLineEditBox::MultiLineEditBox(QWidget* parent, std::string name, const Font
     m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Tab moves on to the next unit rather than writing a tab character: the box never holds
+    // the keyboard for good.
+    m_edit->setTabChangesFocus(true);
     ApplyLook(m_edit, font, nullptr, nullptr);
     QObject::connect(m_edit, &QPlainTextEdit::textChanged, m_edit, [this] {
         // Back to the program's own line breaks.
@@ -437,16 +444,92 @@ void PictureBox::SetPicture(const ImageBytes& image) {
 
 // ---- picture button
 
+namespace {
+
+// Whether the user is moving through the windows with the keyboard: from a Tab until the next
+// mouse press. Focus rings show only meanwhile, so a mouse user never sees one, also when a
+// click hides the focused unit and the focus moves on by itself.
+class KeyboardMoves : public QObject {
+public:
+    static bool On() { return s_on; }
+
+    // Watches the program's input once the toolkit stands.
+    static void Watch() {
+        static QPointer<KeyboardMoves> watcher;
+        if (!watcher && qApp) {
+            watcher = new KeyboardMoves(qApp);
+            qApp->installEventFilter(watcher);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::KeyPress: {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                if (key == Qt::Key_Tab || key == Qt::Key_Backtab) Set(true);
+                break;
+            }
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick: Set(false); break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+
+    static void Set(bool on) {
+        if (on == s_on) return;
+        s_on = on;
+        if (QWidget* focus = QApplication::focusWidget()) focus->update();
+    }
+
+    static inline bool s_on = false;
+};
+
+// A bright band edged in black on both sides, its corners rounded like the images': it stands
+// out on the grey background, on the dark landing picture and on light images alike.
+void PaintFocusRing(QPainter& painter, const QRect& rect) {
+    if (rect.width() < 8 || rect.height() < 8) return;
+    const QRectF line = QRectF(rect).adjusted(2, 2, -2, -2);
+    const qreal radius = std::min<qreal>(6, std::min(line.width(), line.height()) / 4);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(0, 0, 0), 4));
+    painter.drawRoundedRect(line, radius, radius);
+    painter.setPen(QPen(QColor(255, 204, 0), 2));
+    painter.drawRoundedRect(line, radius, radius);
+}
+
+}  // namespace
+
 class PictureButton::View : public QWidget {
 public:
     View(PictureButton& button, QWidget* parent) : QWidget(parent), m_button(button) {
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        // Tab reaches the button; a click leaves the focus where it was.
+        setFocusPolicy(Qt::TabFocus);
+        setProperty(kMark, true);
     }
 
-    ImageBytes normal, hover, pressed;
+    static constexpr const char* kMark = "kefanPictureButton";
+
+    ImageBytes normal, hover, pressed, checked;
     bool isHovered = false;
     bool isPressed = false;
+
+    bool IsToggle() const { return !checked.isEmpty(); }
+    bool Checked() const { return IsToggle() && normal == checked; }
+
+    // From a screen reader: after the request has been answered, since the handler may wait.
+    void PressLater() {
+        QTimer::singleShot(0, this, [this] { Dispatch(m_button.onClicked); });
+    }
+
+    static QAccessibleInterface* Accessible(const QString&, QObject* object);
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -459,6 +542,10 @@ protected:
             image = &hover;
         }
         PaintImageAtOwnSize(painter, rect(), *image, ScaleFactor(this));
+        if (hasFocus() && KeyboardMoves::On()) {
+            // Around the part that shows: a button may reach beyond its parent's edge.
+            PaintFocusRing(painter, rect() & parentWidget()->rect().translated(-pos()));
+        }
     }
     void enterEvent(QEnterEvent*) override {
         isHovered = true;
@@ -467,6 +554,26 @@ protected:
     void leaveEvent(QEvent*) override {
         isHovered = false;
         update();
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+            case Qt::Key_Space:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Select:
+                // A held key presses once.
+                if (!event->isAutoRepeat()) Dispatch(m_button.onClicked);
+                return;
+            default: QWidget::keyPressEvent(event);
+        }
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton) {
@@ -489,16 +596,89 @@ private:
     PictureButton& m_button;
 };
 
+namespace {
+
+// A picture button as a screen reader sees it: a button that can be pressed, and for a toggle
+// whether it is on. Name and description are the widget's (its tooltip when it has no
+// description).
+class PictureButtonAccess : public QAccessibleWidget {
+public:
+    using Press = std::function<void()>;
+    PictureButtonAccess(QWidget* widget, std::function<bool()> toggle,
+                        std::function<bool()> checked, Press press)
+        : QAccessibleWidget(widget, QAccessible::Button),
+          m_toggle(std::move(toggle)),
+          m_checked(std::move(checked)),
+          m_press(std::move(press)) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (m_toggle()) {
+            state.checkable = true;
+            state.checked = m_checked();
+        }
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        if (!widget()->isEnabled()) return QAccessibleWidget::actionNames();
+        return QStringList{m_toggle() ? toggleAction() : pressAction()} +
+               QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override {
+        if (!widget()->isEnabled()) return;
+        if (name == pressAction() || name == toggleAction()) {
+            m_press();
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+
+private:
+    std::function<bool()> m_toggle, m_checked;
+    Press m_press;
+};
+
+}  // namespace
+
+QAccessibleInterface* PictureButton::View::Accessible(const QString& className, QObject* object) {
+    // Known by a mark, not by dynamic_cast: the factory is asked about every object, also the
+    // browser engine's, whose classes carry no type information.
+    if (className != QLatin1String("QWidget") || !object->isWidgetType() ||
+        !object->property(kMark).toBool()) {
+        return nullptr;
+    }
+    auto* view = static_cast<View*>(static_cast<QWidget*>(object));
+    return new PictureButtonAccess(
+        view, [view] { return view->IsToggle(); }, [view] { return view->Checked(); },
+        [view] { view->PressLater(); });
+}
+
 PictureButton::PictureButton(QWidget* parent, std::string name)
     : Unit(std::move(name), new View(*this, parent)) {
     m_button = static_cast<View*>(Unit::Widget());
+    // Once, after the toolkit's own: the last factory installed is asked first.
+    static const bool installed = [] {
+        QAccessible::installFactory(&View::Accessible);
+        return true;
+    }();
+    (void)installed;
+    KeyboardMoves::Watch();
 }
 
 const ImageBytes& PictureButton::Image() const { return m_button->normal; }
 
 void PictureButton::SetImage(const ImageBytes& image) {
+    const bool wasChecked = m_button->Checked();
     m_button->normal = image;
     m_button->update();
+    if (m_button->Checked() != wasChecked && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(m_button, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void PictureButton::SetHoverImage(const ImageBytes& image) {
@@ -510,6 +690,8 @@ void PictureButton::SetPressedImage(const ImageBytes& image) {
     m_button->pressed = image;
     m_button->update();
 }
+
+void PictureButton::SetCheckedImage(const ImageBytes& image) { m_button->checked = image; }
 
 // ---- page control
 

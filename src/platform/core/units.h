@@ -122,7 +122,9 @@ private:
 };
 
 // Button drawn entirely from images, each at its own size from the top-left corner. Its normal
-// image is what it shows; toggles compare it byte for byte to know their state.
+// image is what it shows; toggles compare it byte for byte to know their state. Tab reaches it
+// (a click does not take the focus), Space and Enter press it, and it shows a ring while it has
+// the focus and the user moves with the keyboard. To a screen reader it is a button.
 class PictureButton : public Unit {
 public:
     PictureButton(QWidget* parent, std::string name);
@@ -131,6 +133,8 @@ public:
     void SetImage(const ImageBytes& image);
     void SetHoverImage(const ImageBytes& image);
     void SetPressedImage(const ImageBytes& image);
+    // Makes the button a toggle to a screen reader: checked while it shows this image.
+    void SetCheckedImage(const ImageBytes& image);
 
     Handler onClicked;
 

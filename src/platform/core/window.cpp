@@ -1,5 +1,7 @@
 #include "platform/core/window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -29,6 +31,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     Window& m_window;
@@ -148,7 +151,31 @@ private:
     Window& m_window;
 };
 
-WindowWidget::WindowWidget(Window& window) : m_window(window) { setMouseTracking(true); }
+namespace {
+
+constexpr const char* kWindowMark = "kefanWindow";
+
+// To a screen reader a window of ours is a window (a frame with its title), not a filler.
+QAccessibleInterface* WindowAccess(const QString& className, QObject* object) {
+    if (className != QLatin1String("QWidget") || !object->isWidgetType() ||
+        !object->property(kWindowMark).toBool()) {
+        return nullptr;
+    }
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
+}  // namespace
+
+WindowWidget::WindowWidget(Window& window) : m_window(window) {
+    setMouseTracking(true);
+    setProperty(kWindowMark, true);
+    // Once, after the toolkit's own: the last factory installed is asked first.
+    static const bool installed = [] {
+        QAccessible::installFactory(&WindowAccess);
+        return true;
+    }();
+    (void)installed;
+}
 
 bool WindowWidget::event(QEvent* event) {
     if (event->type() == QEvent::Show && !m_window.m_shown) {
@@ -159,6 +186,11 @@ bool WindowWidget::event(QEvent* event) {
         QTimer::singleShot(0, this, [this] { m_window.FitToScreen(false); });
     }
     if (event->type() == QEvent::WindowActivate) {
+        // Otherwise the toolkit gives the focus to the first widget of its own order after
+        // this event, and not as Tab would (an edit box would keep its text unselected).
+        if (!m_window.m_tabOrder.empty() && focusWidget() == nullptr) {
+            m_window.MoveFocus(true);
+        }
         m_window.FireFirstActivation();
         Dispatch(m_window.onActivated);
     } else if (event->type() == QEvent::WindowDeactivate) {
@@ -195,6 +227,11 @@ void WindowWidget::mouseMoveEvent(QMouseEvent* event) {
         });
     }
     QWidget::mouseMoveEvent(event);
+}
+
+bool WindowWidget::focusNextPrevChild(bool next) {
+    if (m_window.m_tabOrder.empty()) return QWidget::focusNextPrevChild(next);
+    return m_window.MoveFocus(next);
 }
 
 void WindowWidget::closeEvent(QCloseEvent* event) {
@@ -413,6 +450,51 @@ void Window::BringToFront(const ActivationToken& token) {
     // A compositor without activation leaves it there; a token is good for one request only.
     if (withToken) qunsetenv("XDG_ACTIVATION_TOKEN");
     if (!token.x11.empty()) ActivateWithStartupId(*m_widget, token.x11);
+}
+
+namespace {
+
+// Whether Tab may stop at the widget now: shown, enabled, taking focus by Tab (through its focus
+// proxy, as a browser view does), and what the user sees where it lies in the window.
+bool TakesTabFocus(QWidget* widget, QWidget* top) {
+    if (!widget->isVisibleTo(top) || !widget->isEnabled()) return false;
+    QWidget* target = widget;
+    while (target->focusProxy()) target = target->focusProxy();
+    if (!(target->focusPolicy() & Qt::TabFocus) || !target->isEnabled()) return false;
+    const QRect shown = QRect(widget->mapTo(top, QPoint(0, 0)), widget->size()) & top->rect();
+    if (shown.isEmpty()) return false;
+    QWidget* on = top->childAt(shown.center());
+    return on == widget || widget->isAncestorOf(on);
+}
+
+}  // namespace
+
+void Window::SetTabOrder(std::vector<const Unit*> order) { m_tabOrder = std::move(order); }
+
+bool Window::MoveFocus(bool forward) {
+    QWidget* top = m_widget.get();
+    const int count = static_cast<int>(m_tabOrder.size());
+    // Where the focus is now: the unit holding it, also when that unit has just been hidden;
+    // just before the start (or after the end) when it lies in no unit of the order.
+    QWidget* focus = top->focusWidget();
+    int at = forward ? -1 : count;
+    for (int i = 0; focus && i < count; ++i) {
+        QWidget* widget = m_tabOrder[i]->Widget();
+        if (widget && (widget == focus || widget->isAncestorOf(focus))) {
+            at = i;
+            break;
+        }
+    }
+    for (int step = 1; step <= count; ++step) {
+        const int i = ((at + (forward ? step : -step)) % count + count) % count;
+        QWidget* widget = m_tabOrder[i]->Widget();
+        if (widget && TakesTabFocus(widget, top)) {
+            if (widget == focus || widget->isAncestorOf(focus)) return false;
+            widget->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 void Window::Close() {

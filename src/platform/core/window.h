@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/activation.h"
 #include "platform/core/unit.h"
@@ -108,6 +109,16 @@ public:
     // desktop that keeps other programs' windows from taking the front lets it with the token it
     // gave the process that asked for it.
     void BringToFront(const ActivationToken& token = {});
+    // The units Tab visits, in order; Shift+Tab goes back, and both wrap round. A unit is passed
+    // over while it is hidden, disabled, takes no focus, or lies outside the window or under
+    // another unit. Once set, an activation that finds no unit with the focus puts it on the
+    // first unit that takes it, as a Tab would. A browser pane's page hands the focus back when
+    // Tab leaves its last element.
+    void SetTabOrder(std::vector<const Unit*> order);
+    // Moves the focus to the next (or previous) unit of the order, as Tab (Shift+Tab) does.
+    // False when no unit takes it.
+    bool MoveFocus(bool forward);
+
     // Queued: the window goes once the running handler has returned.
     void Close();
     bool Closing() const { return m_closing; }
@@ -145,6 +156,7 @@ private:
     CursorShape m_cursor = CursorShape::Default;
     bool m_firstActivationDone = false;
     bool m_closing = false;
+    std::vector<const Unit*> m_tabOrder;
 };
 
 // Where a window of this design opens on a screen (`screen` its whole area, `available` the part
