@@ -13,7 +13,7 @@
 
 #include "loopback_listener.h"
 
-// A loopback server on a thread of its own that answers every connection with the same bytes,
+// A loopback server on threads of its own that answers every connection with the same bytes,
 // exactly as given (a malformed or cut answer too), and then closes it. It keeps the head of
 // every request it was sent.
 class ScriptedServer {
@@ -25,16 +25,13 @@ public:
         m_thread = std::thread([this] { Serve(); });
     }
     ~ScriptedServer() {
-        // A client may hold its connection open without a request (the engine opens spare
-        // ones): ending the listener alone would leave the thread in recv for good.
-        {
-            const std::lock_guard<std::mutex> lock(m_clientMutex);
-            m_stopping = true;
-            if (m_client >= 0) ::shutdown(m_client, SHUT_RDWR);
-        }
         ::shutdown(m_listener, SHUT_RDWR);
         ::close(m_listener);
         m_thread.join();
+        // A client may hold a connection open without a request.
+        for (const int client : m_clients) ::shutdown(client, SHUT_RDWR);
+        for (std::thread& answering : m_answering) answering.join();
+        for (const int client : m_clients) ::close(client);
     }
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -47,41 +44,36 @@ public:
     }
 
 private:
+    // Each connection on a thread of its own: an idle one (the engine opens spare ones) must not
+    // hold up the next.
     void Serve() {
         while (true) {
             const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) return;
-            {
-                const std::lock_guard<std::mutex> lock(m_clientMutex);
-                if (m_stopping) {
-                    ::close(client);
-                    return;
-                }
-                m_client = client;
-            }
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                m_requests.push_back(request);
-            }
-            for (std::size_t done = 0; done < m_answer.size();) {
-                const ssize_t n =
-                    ::send(client, m_answer.data() + done, m_answer.size() - done, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                done += static_cast<std::size_t>(n);
-            }
-            {
-                const std::lock_guard<std::mutex> lock(m_clientMutex);
-                m_client = -1;
-                ::close(client);
-            }
+            m_clients.push_back(client);
+            m_answering.emplace_back([this, client] { Answer(client); });
         }
+    }
+    void Answer(int client) {
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(n));
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_requests.push_back(request);
+        }
+        for (std::size_t done = 0; done < m_answer.size();) {
+            const ssize_t n =
+                ::send(client, m_answer.data() + done, m_answer.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        // Shut, not closed: the number stays ours until the destructor, so it is never another's.
+        ::shutdown(client, SHUT_RDWR);
     }
 
     std::string m_answer;
@@ -89,8 +81,7 @@ private:
     int m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
-    std::mutex m_clientMutex;
-    int m_client = -1;
-    bool m_stopping = false;
+    std::vector<int> m_clients;
+    std::vector<std::thread> m_answering;
     std::thread m_thread;
 };
