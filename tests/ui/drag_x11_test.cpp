@@ -82,7 +82,8 @@ TEST_F(UnderWindowManager, DraggingTheBackgroundMovesTheWindow) {
     const QPoint placed = XWindowGeometry(top->winId()).topLeft();
     Drag(background, {-120, 60},
          [&](QPoint moved) { return XWindowGeometry(top->winId()).topLeft() == placed + moved; });
-    QTRY_COMPARE(top->geometry().topLeft(), before + QPoint(-120, 60));
+    EXPECT_TRUE(WaitFor([&] { return top->geometry().topLeft() == before + QPoint(-120, 60); }))
+        << ::testing::PrintToString(top->geometry().topLeft());
     std::cout << "moved from " << before.x() << "," << before.y() << " to " << top->geometry().x()
               << "," << top->geometry().y() << "\n";
 }
@@ -98,7 +99,7 @@ TEST_F(UnderWindowManager, DraggingTheBottomStripResizesTheWindow) {
 
     Drag(strip, {0, 80},
          [&](QPoint moved) { return top->height() == before.height() + moved.y(); });
-    QTRY_COMPARE(top->height(), before.height() + 80);
+    EXPECT_TRUE(WaitFor([&] { return top->height() == before.height() + 80; })) << top->height();
     EXPECT_EQ(top->geometry().topLeft(), before.topLeft());
     EXPECT_EQ(top->width(), before.width());
     EXPECT_EQ(window->图片框1.Height(), top->height() - 3) << "re-laid out";
@@ -110,11 +111,13 @@ TEST_F(UnderWindowManager, AlwaysOnTopReachesTheWindowManagerInPlace) {
     QWidget* top = window->Widget();
     const QRect before = top->geometry();
     ToggleAlwaysOnTop(*window);
-    QTRY_VERIFY(NetWmState().find("_NET_WM_STATE_ABOVE") != std::string::npos);
+    EXPECT_TRUE(
+        WaitFor([this] { return NetWmState().find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
     EXPECT_EQ(top->geometry(), before);
     EXPECT_TRUE(top->isVisible());
     ToggleAlwaysOnTop(*window);
-    QTRY_VERIFY(NetWmState().find("_NET_WM_STATE_ABOVE") == std::string::npos);
+    EXPECT_TRUE(
+        WaitFor([this] { return NetWmState().find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
     EXPECT_EQ(top->geometry(), before);
 }
 

@@ -115,7 +115,7 @@ TEST_F(ScaledScreen, InfoWindowClosesByItsOwnButton) {
 
     PointAt(close);
     ASSERT_TRUE(Xdotool({QStringLiteral("click"), QStringLiteral("1")}));
-    QTRY_VERIFY(Program::Instance().Find<InfoWindow>() == nullptr);
+    EXPECT_TRUE(WaitFor([] { return Program::Instance().Find<InfoWindow>() == nullptr; }));
 }
 
 TEST_F(ScaledScreen, UpdaterWindowAndItsFrameAreOnTheScreen) {
