@@ -277,6 +277,35 @@ TEST(ScreenFit, WindowsLargerThanTheAreaAreDrawnSmallerByOneFactorUntilTheyFit) 
 
 // Moved to a screen with room, the window is drawn at its design size again, and back on the
 // small one smaller again, inside its area.
+// A Wayland desktop reports its whole screen as free: the window keeps room for a panel there.
+TEST(ScreenFit, WhereThePanelsAreUnknownRoomIsKeptForOne) {
+    const QRect screen(0, 0, 911, 512);  // 1366x768 at 150 %
+    const QRect tiny(0, 0, 400, 100);
+    const struct {
+        const char* name;
+        QRect screen;
+        QRect available;
+        bool panelsUnknown;
+        QRect expected;
+    } cases[] = {
+        {"Wayland, whole screen", screen, screen, true, {0, 0, 911, 512 - kPanelAllowance}},
+        {"Wayland, a tiny screen keeps three quarters", tiny, tiny, true, {0, 0, 400, 75}},
+        {"Wayland, a compositor that reports its panel",
+         screen,
+         {0, 30, 911, 482},
+         true,
+         {0, 30, 911, 482}},
+        {"X11, whole screen free", screen, screen, false, screen},
+        {"X11, panel below", screen, {0, 0, 911, 480}, false, {0, 0, 911, 480}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AreaLeftForWindows(c.available, c.screen, c.panelsUnknown), c.expected);
+    }
+    // The whole window, status row included, stays above a 32-pixel panel.
+    EXPECT_LE(FitFactor(885, 707, AreaLeftForWindows(screen, screen, true)) * 707, 512 - 32);
+}
+
 TEST(ScreenFit, TheFactorFollowsTheWindowToAnotherScreen) {
     QScreen* laptop = Named("laptop");
     QScreen* desk = Named("desk");

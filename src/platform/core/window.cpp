@@ -106,8 +106,16 @@ void SetCanStayOnTopForTests(std::optional<bool> can) { CanStayOnTopOverride() =
 
 void SetAvailableAreaSource(AvailableAreaSource source) { AreaSource() = std::move(source); }
 
+QRect AreaLeftForWindows(const QRect& available, const QRect& screen, bool panelsUnknown) {
+    if (!panelsUnknown || available != screen) return available;
+    return available.adjusted(0, 0, 0, -std::min(kPanelAllowance, available.height() / 4));
+}
+
 QRect AvailableArea(const QScreen& screen) {
-    return AreaSource() ? AreaSource()(screen) : screen.availableGeometry();
+    if (AreaSource()) return AreaSource()(screen);
+    // A Wayland client is told neither where the desktop's panels are nor where its window goes.
+    const bool onWayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return AreaLeftForWindows(screen.availableGeometry(), screen.geometry(), onWayland);
 }
 
 double FitFactor(int width, int height, const QRect& available) {

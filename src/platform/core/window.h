@@ -44,6 +44,10 @@ void SetCanStayOnTopForTests(std::optional<bool> can);
 using AvailableAreaSource = std::function<QRect(const QScreen& screen)>;
 void SetAvailableAreaSource(AvailableAreaSource source);
 QRect AvailableArea(const QScreen& screen);
+// Where the system cannot say where its panels are (Wayland gives a client the whole screen),
+// room is kept for one panel, top or bottom.
+constexpr int kPanelAllowance = 48;
+QRect AreaLeftForWindows(const QRect& available, const QRect& screen, bool panelsUnknown);
 
 // The factor a window of this size is drawn at on an area: 1 where it fits, else the largest
 // that makes it fit, but not below half, where text would be too small to read (the window then
