@@ -113,12 +113,12 @@ void CloseProgram(MainWindow&) {
 void MinimizeMainWindow(MainWindow& w) { w.SetMinimized(true); }
 
 std::string OnTopUnavailableToolTip() {
-    return Utf8ToGbk("置顶在此桌面（Wayland）不可用：\n桌面不允许程序把自己的窗口置顶。");
+    return Utf8ToGbk("置顶在此桌面不可用：\n桌面不允许程序把自己的窗口置顶。");
 }
 
 std::string OnTopUnavailableNotice() {
     return Utf8ToGbk(
-        "此桌面（Wayland）不允许程序把自己的窗口置顶，窗口没有置顶。<br>"
+        "此桌面不允许程序把自己的窗口置顶，窗口没有置顶。<br>"
         "桌面若有“总在最前”，可在它的窗口菜单里设置。");
 }
 

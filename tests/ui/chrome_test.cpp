@@ -401,12 +401,13 @@ TEST_F(Chrome, HomeLeavesCompactViewAndShowsTheLandingPicture) {
     EXPECT_EQ(window->代替简洁.Caption(), "1");
 }
 
-// A Wayland desktop gives a client no way to stay on top: there the button must not claim it.
+// A Wayland desktop, or an X window manager that keeps nothing above, gives a client no way to
+// stay on top: there the button must not claim it.
 TEST_F(Chrome, AlwaysOnTopOnlyWhereTheDesktopAllowsIt) {
     const struct Row {
         const char* desktop;
         bool canStayOnTop;
-    } rows[] = {{"X11", true}, {"Wayland", false}};
+    } rows[] = {{"keeps windows above", true}, {"keeps none above", false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.desktop);
         SetCanStayOnTopForTests(row.canStayOnTop);
@@ -427,7 +428,8 @@ TEST_F(Chrome, AlwaysOnTopOnlyWhereTheDesktopAllowsIt) {
         if (row.canStayOnTop) continue;
         const auto* tip = qobject_cast<const QLabel*>(window->置顶提示.TipWidget());
         ASSERT_NE(tip, nullptr);
-        EXPECT_TRUE(tip->text().contains(QStringLiteral("Wayland")));
+        // What happened, not only that it could not.
+        EXPECT_TRUE(tip->text().contains(QStringLiteral("窗口没有置顶")));
         // Just below the button, and within the window's width: where the screen ends a
         // Wayland client cannot know.
         QWidget* button = window->置顶按钮.Widget();

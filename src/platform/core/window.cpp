@@ -16,7 +16,7 @@
 
 #include "platform/core/program.h"
 #include "platform/core/units.h"
-#include "platform/core/x11activation.h"
+#include "platform/core/x11desktop.h"
 
 namespace kefan {
 
@@ -387,8 +387,10 @@ bool Window::CanStayOnTop() const {
         return *CanStayOnTopOverride();
     }
     // xdg-shell, the only shell Wayland desktops share, has no above-others state a client may
-    // ask for; the flag is dropped there. X11 and Windows honour it.
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    // ask for; the flag is dropped there. On X11 the window manager decides, and asked each time:
+    // it may have been replaced since. Windows honours it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+    return X11WindowManagerKeepsAbove();
 }
 
 void Window::SetCursor(CursorShape shape) {

@@ -95,8 +95,9 @@ public:
     // Switching it keeps position, size and activation: only the top-most state changes.
     bool AlwaysOnTop() const;
     void SetAlwaysOnTop(bool onTop);
-    // Whether the desktop lets the window stay on top at all: X11 and Windows do; a Wayland
-    // desktop gives its clients no request for it, and there SetAlwaysOnTop changes nothing.
+    // Whether the desktop lets the window stay on top at all: Windows does, X11 where its window
+    // manager keeps windows above; a Wayland desktop gives its clients no request for it. Where
+    // it does not, SetAlwaysOnTop changes nothing.
     bool CanStayOnTop() const;
     CursorShape Cursor() const { return m_cursor; }
     void SetCursor(CursorShape shape);

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "platform/core/x11activation.h"
+#include "platform/core/x11desktop.h"
 
 namespace kefan {
 
@@ -60,11 +61,32 @@ void SendStartupMessage(xcb_connection_t* connection, xcb_window_t root, const s
     }
 }
 
+// A property of a window as 32-bit values; empty where the window or the property is missing.
+// An error (the window is gone) comes back here, not to the toolkit's event queue.
+std::vector<std::uint32_t> Property32(xcb_connection_t* connection, xcb_window_t window,
+                                      xcb_atom_t property, xcb_atom_t type) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 4096), &error);
+    std::vector<std::uint32_t> values;
+    if (reply && reply->format == 32 && reply->type == type) {
+        const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    std::free(error);
+    return values;
+}
+
+xcb_connection_t* X11Connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
 }  // namespace
 
 void ActivateWithStartupId(QWidget& window, const std::string& id) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* connection = X11Connection();
     if (connection == nullptr || id.empty()) return;
     const auto target = static_cast<xcb_window_t>(window.winId());
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
@@ -89,6 +111,27 @@ void ActivateWithStartupId(QWidget& window, const std::string& id) {
     }
     SendStartupMessage(connection, screen->root, "remove: ID=\"" + quoted + "\"");
     xcb_flush(connection);
+}
+
+bool X11WindowManagerKeepsAbove() {
+    xcb_connection_t* connection = X11Connection();
+    if (connection == nullptr) return true;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (screen == nullptr) return false;
+    // A window manager that follows the desktop conventions names a window of its own on the
+    // root, and that window names itself: a name left behind by one that has ended points to a
+    // window that is gone, or to someone else's.
+    const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const std::vector<std::uint32_t> named =
+        Property32(connection, screen->root, check, XCB_ATOM_WINDOW);
+    if (named.empty() || Property32(connection, named[0], check, XCB_ATOM_WINDOW) != named) {
+        return false;
+    }
+    // The states it lists are the ones it acts on; some window managers list none above.
+    const xcb_atom_t above = Atom(connection, "_NET_WM_STATE_ABOVE");
+    const std::vector<std::uint32_t> supported =
+        Property32(connection, screen->root, Atom(connection, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    return std::find(supported.begin(), supported.end(), above) != supported.end();
 }
 
 }  // namespace kefan
