@@ -48,11 +48,11 @@ public:
 
     std::vector<std::uint32_t> Get(const char* property, xcb_atom_t type,
                                    xcb_window_t window = XCB_WINDOW_NONE) {
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(
-            m_connection,
-            xcb_get_property(m_connection, 0, window ? window : m_root, Atom(property), type, 0,
-                             4096),
-            nullptr);
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(m_connection,
+                                   xcb_get_property(m_connection, 0, window ? window : m_root,
+                                                    Atom(property), type, 0, 4096),
+                                   nullptr);
         std::vector<std::uint32_t> values;
         if (reply && reply->format == 32) {
             const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
@@ -83,7 +83,10 @@ public:
     }
 
 private:
-    void Sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+    void Sync() {
+        std::free(
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
 
     int m_screenNumber = 0;
     xcb_connection_t* m_connection;
@@ -153,9 +156,7 @@ TEST_F(OnTopUnderWindowManager, TurnsOnOnlyWhereTheWindowManagerKeepsWindowsAbov
          },
          false},
         {"no window manager: the window named is someone else's",
-         [this] {
-             root.Set("_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {root.NewWindow()});
-         },
+         [this] { root.Set("_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, {root.NewWindow()}); },
          false},
     };
     for (const Row& row : rows) {
