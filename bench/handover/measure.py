@@ -7,6 +7,9 @@ own peak resident set (ru_maxrss, the kernel's VmHWM at its end); processes it s
 engine's helpers, where it starts them) are not counted in it."""
 import hashlib, os, queue, statistics, subprocess, sys, tempfile, threading, time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from demo import program_environment  # noqa: E402
+
 build, rounds, binaries = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 PLAY_TIMEOUT = 60.0
 
@@ -40,12 +43,7 @@ def wait_line(predicate, timeout):
             return at
 
 
-base_env = dict(os.environ)
-for name in ['CONFIG_SERVER_HOST', 'PARSING_SERVICE_HOST', 'PORTAL_HOST', 'BT_SEARCH_HOST',
-             'PICTURE_HOST', 'MAKER_WEB_HOST']:
-    base_env['KEFAN_' + name] = host
-if os.geteuid() == 0:
-    base_env['QTWEBENGINE_DISABLE_SANDBOX'] = '1'
+base_env = program_environment(host)
 
 
 def environment():

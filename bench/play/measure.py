@@ -14,6 +14,7 @@ import http.server, os, shutil, statistics, subprocess, sys, tempfile, threading
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from demo import program_environment  # noqa: E402
 from proctree import cpu_times  # noqa: E402
 
 build, rounds, late_after = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
@@ -245,12 +246,7 @@ with open(os.path.join(root, 'cvp', 'xpjk.txt'), 'wb') as f:
 server = subprocess.Popen([f'{build}/tools/kefan-demo-server', '--port', '0', '--root', root,
                            '--data', tempfile.mkdtemp()], stdout=subprocess.PIPE)
 host = f'127.0.0.1:{server.stdout.readline().decode().strip()}'
-base_env = dict(os.environ)
-for name in ['CONFIG_SERVER_HOST', 'PARSING_SERVICE_HOST', 'PORTAL_HOST', 'BT_SEARCH_HOST',
-             'PICTURE_HOST', 'MAKER_WEB_HOST']:
-    base_env['KEFAN_' + name] = host
-if os.geteuid() == 0:
-    base_env['QTWEBENGINE_DISABLE_SANDBOX'] = '1'
+base_env = program_environment(host)
 
 moments = [('early', EARLY_AFTER), ('late', late_after)]
 results = {(name, moment): [] for name in ['kefan', 'minimal'] for moment, _ in moments}

@@ -7,6 +7,7 @@ summed over the tree is printed beside it for comparison with older notes."""
 import os, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from demo import program_environment  # noqa: E402
 from proctree import descendants, parent_of  # noqa: E402
 
 build, repeats = sys.argv[1], int(sys.argv[2])
@@ -90,14 +91,8 @@ server = subprocess.Popen([f'{build}/tools/kefan-demo-server', '--port', '0',
                            '--data', tempfile.mkdtemp()], stdout=subprocess.PIPE)
 port = server.stdout.readline().decode().strip()
 host = f'127.0.0.1:{port}'
-env = dict(os.environ)
-for name in ['CONFIG_SERVER_HOST', 'PARSING_SERVICE_HOST', 'PORTAL_HOST', 'BT_SEARCH_HOST',
-             'PICTURE_HOST', 'MAKER_WEB_HOST']:
-    env['KEFAN_' + name] = host
+env = program_environment(host)
 env['XDG_CONFIG_HOME'] = tempfile.mkdtemp()
-# The engine refuses to run as root with its sandbox on; kefan turns it off itself.
-if os.geteuid() == 0:
-    env['QTWEBENGINE_DISABLE_SANDBOX'] = '1'
 
 # Alternated, so that a neighbour's load falls on both alike.
 results = {'kefan': [], 'minimal': []}

@@ -13,8 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "../support/config_server.h"
-#include "../support/mainwindow_fixture.h"
+#include "../support/handedover_fixture.h"
 #include "../support/wait.h"
 #include "app/startup.h"
 #include "platform/instance/handover.h"
@@ -60,7 +59,7 @@ std::string LaunchersToken() {
     return client.readAllStandardOutput().trimmed().toStdString();
 }
 
-class HandedOverOnWayland : public MainWindowTest {
+class HandedOverOnWayland : public HandedOverTest {
 protected:
     void SetUp() override {
         if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
@@ -68,32 +67,8 @@ protected:
             qEnvironmentVariableIsEmpty("SWAYSOCK")) {
             GTEST_SKIP() << "needs sway, and a client that gets activation tokens";
         }
-        setenv("KEFAN_CONFIG_SERVER_HOST", server.Host().c_str(), 1);
-        server.Set("/cvp/xpjk.txt", {"http://parse.example/ck/?url="});
-        server.Set("/cvp/fuwuqi.txt", {G("开启")});
-        server.Set("/cvp/bbh.txt", {G("版本号:1.0.28")});
-        server.Set("/cvp/gg.txt", {G("欢迎使用")});
-        server.Set("/cvp/sj.txt", {G("修复若干问题")});
-        MainWindowTest::SetUp();
-        ASSERT_TRUE(state.handover && state.handover->Listening());
-        MainWindowFirstActivated(*window, state);
+        HandedOverTest::SetUp();
     }
-    void TearDown() override {
-        for (auto& thread : senders) thread.join();
-        MainWindowTest::TearDown();
-    }
-    bool HandOverAndWait(const std::string& argument, const ActivationToken& token) {
-        auto done = std::make_shared<std::atomic<int>>(-1);
-        const std::string scope = InstanceLockPath();
-        senders.emplace_back([done, scope, argument, token] {
-            *done = SendHandover(scope, {argument, token}) == Handed::Taken ? 1 : 0;
-        });
-        WaitFor([&] { return *done >= 0; }, 10000);
-        return *done == 1;
-    }
-
-    ConfigServer server;
-    std::vector<std::thread> senders;
 };
 
 TEST_F(HandedOverOnWayland, ALaunchersTokenBringsTheWindowToTheFront) {

@@ -8,8 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "../support/config_server.h"
-#include "../support/mainwindow_fixture.h"
+#include "../support/handedover_fixture.h"
 #include "../support/x11.h"
 #include "app/startup.h"
 #include "platform/instance/handover.h"
@@ -21,35 +20,15 @@ namespace {
 
 const std::string kLink = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567";
 
-class HandedOverOnX11 : public MainWindowTest {
+class HandedOverOnX11 : public HandedOverTest {
 protected:
     void SetUp() override {
         if (!OnXDisplayWithXdotool()) {
             GTEST_SKIP() << "needs an X display with a window manager, and xdotool";
         }
-        setenv("KEFAN_CONFIG_SERVER_HOST", server.Host().c_str(), 1);
-        server.Set("/cvp/xpjk.txt", {"http://parse.example/ck/?url="});
-        server.Set("/cvp/fuwuqi.txt", {G("开启")});
-        server.Set("/cvp/bbh.txt", {G("版本号:1.0.28")});
-        server.Set("/cvp/gg.txt", {G("欢迎使用")});
-        server.Set("/cvp/sj.txt", {G("修复若干问题")});
-        MainWindowTest::SetUp();
-        ASSERT_TRUE(state.handover && state.handover->Listening());
-        MainWindowFirstActivated(*window, state);
+        HandedOverTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(WaitUntilPlaced(window->Widget()));
-    }
-    void TearDown() override {
-        for (auto& thread : senders) thread.join();
-        MainWindowTest::TearDown();
-    }
-    bool HandOverAndWait(const std::string& argument, const ActivationToken& token) {
-        auto done = std::make_shared<std::atomic<int>>(-1);
-        const std::string scope = InstanceLockPath();
-        senders.emplace_back([done, scope, argument, token] {
-            *done = SendHandover(scope, {argument, token}) == Handed::Taken ? 1 : 0;
-        });
-        WaitFor([&] { return *done >= 0; }, 10000);
-        return *done == 1;
     }
     // The window's _NET_STARTUP_ID as the X server has it; empty without one.
     static std::string StartupIdOf(WId window) {
@@ -62,9 +41,6 @@ protected:
         const int close = out.lastIndexOf('"');
         return open >= 0 && close > open ? out.mid(open + 1, close - open - 1).toStdString() : "";
     }
-
-    ConfigServer server;
-    std::vector<std::thread> senders;
 };
 
 TEST_F(HandedOverOnX11, TheWindowComesToTheFrontWithTheLaterCopysStartupId) {

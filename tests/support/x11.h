@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 #include <cmath>
+#include <string>
 
 #include "wait.h"
 
@@ -31,6 +32,15 @@ inline bool Xdotool(const QStringList& steps, QString* output = nullptr) {
     }
     if (output) *output = QString::fromLocal8Bit(xdotool.readAllStandardOutput());
     return true;
+}
+
+// The window manager's view of a window's state (xprop's line for _NET_WM_STATE).
+inline std::string NetWmState(WId window) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window), QStringLiteral("_NET_WM_STATE")});
+    xprop.waitForFinished();
+    return xprop.readAllStandardOutput().toStdString();
 }
 
 // A window's place and size on the X screen in device pixels, as the X server has them.

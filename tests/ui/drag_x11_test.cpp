@@ -34,15 +34,7 @@ protected:
     static QStringList MoveTo(QPoint at) {
         return {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
     }
-    // The window manager's view of the window's state.
-    std::string NetWmState() const {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"),
-                    {QStringLiteral("-id"), QString::number(window->Widget()->winId()),
-                     QStringLiteral("_NET_WM_STATE")});
-        xprop.waitForFinished();
-        return xprop.readAllStandardOutput().toStdString();
-    }
+    std::string NetWmState() const { return ::NetWmState(window->Widget()->winId()); }
     // Presses at `from`, takes the pointer `by` away in two steps and releases. Each step waits
     // until the window shows it: `follows` tells whether it does for a pointer that has moved so
     // far. The window manager takes the pointer only once the press's move request has reached

@@ -131,13 +131,6 @@ protected:
         ASSERT_TRUE(Xdotool({QStringLiteral("key"), QLatin1String(key)}));
     }
 
-    static std::string NetWmState(WId id) {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"),
-                    {QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_WM_STATE")});
-        xprop.waitForFinished();
-        return xprop.readAllStandardOutput().toStdString();
-    }
     // The window the X server shows at a point of the screen: the frame the window manager put
     // around a window, or the window itself.
     static WId WindowAt(QPoint at) {

@@ -117,15 +117,7 @@ protected:
         root.Set("_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW, check);
     }
 
-    // The window manager's view of the window's state.
-    std::string NetWmState() const {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"),
-                    {QStringLiteral("-id"), QString::number(window->Widget()->winId()),
-                     QStringLiteral("_NET_WM_STATE")});
-        xprop.waitForFinished();
-        return xprop.readAllStandardOutput().toStdString();
-    }
+    std::string NetWmState() const { return ::NetWmState(window->Widget()->winId()); }
 
     Root root;
     std::vector<std::uint32_t> supported;  // as the window manager left them
@@ -177,9 +169,11 @@ TEST_F(OnTopUnderWindowManager, TurnsOnOnlyWhereTheWindowManagerKeepsWindowsAbov
                   row.keepsAbove ? images::OnTopOn() : images::OnTopOff());
         EXPECT_EQ(window->置顶提示.TipVisible(), !row.keepsAbove);
         if (row.keepsAbove) {
-            QTRY_VERIFY(NetWmState().find("_NET_WM_STATE_ABOVE") != std::string::npos);
+            EXPECT_TRUE(WaitFor(
+                [this] { return NetWmState().find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
             ToggleAlwaysOnTop(*window);
-            QTRY_VERIFY(NetWmState().find("_NET_WM_STATE_ABOVE") == std::string::npos);
+            EXPECT_TRUE(WaitFor(
+                [this] { return NetWmState().find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
             EXPECT_EQ(window->置顶按钮.Image(), images::OnTopOff());
         }
         Restore();
