@@ -4,6 +4,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QTest>
+#include <QWebEngineView>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "mainwindow_fixture.h"
+#include "page_eval.h"
 #include "platform/core/dialogs.h"
 #include "platform/web/browserpane.h"
 #include "wait.h"
@@ -73,10 +75,26 @@ protected:
         kefan::BrowserPane::UseStandIns(true);
     }
 
-    // Keeps moving the mouse about a point of the pane until the condition holds. The page may
-    // not be laid out yet when its load finishes, and the engine ignores a move to where the
-    // mouse already is, so each try moves a pixel.
+    // Until a page has first painted, the engine holds back its commits and drops every
+    // press and key that comes in meanwhile (moves still go through, so a hover works): on a
+    // busy machine that holding lasts well past the load's end.
+    static bool Painted(kefan::BrowserPane& pane) {
+        auto* view = qobject_cast<QWebEngineView*>(pane.Widget());
+        return view != nullptr && WaitFor([&] {
+                   return EvalInPage(view->page(),
+                                     QStringLiteral("performance.getEntriesByName("
+                                                    "'first-contentful-paint').length > 0"),
+                                     1000)
+                       .toBool();
+               });
+    }
+
+    // Keeps moving the mouse about a point of the pane until the condition holds, on a page that
+    // has painted, so that a click may follow. The page may not be laid out yet when its load
+    // finishes, and the engine ignores a move to where the mouse already is, so each try moves
+    // a pixel.
     static bool HoverUntil(kefan::BrowserPane& pane, QPoint at, const std::function<bool()>& done) {
+        if (!Painted(pane)) return false;
         int tries = 0;
         return WaitFor([&] {
             if (QWidget* surface = pane.Widget()->focusProxy()) {
