@@ -261,9 +261,16 @@ TEST_F(Keyboard, ScreenReadersReadNamesTipsAndRoles) {
     ToggleAlwaysOnTop(w);
     EXPECT_TRUE(onTop->state().checked);
 
-    // The press action plays, once the request has been answered.
+    // A link a reader writes into the address box is the box's content, and the press action
+    // plays it, once the request has been answered.
     w.接口框.SetContent(kPrefix);
-    w.地址框.SetContent("http://v.test/a.mp4");
+    int changes = 0;
+    w.地址框.onContentChanged = [&] { ++changes; };
+    QAccessible::queryAccessibleInterface(w.地址框.Widget())
+        ->setText(QAccessible::Value, QStringLiteral("http://v.test/a.mp4"));
+    EXPECT_EQ(w.地址框.Content(), "http://v.test/a.mp4");
+    EXPECT_EQ(changes, 1);
+    w.地址框.onContentChanged = nullptr;
     QAccessible::queryAccessibleInterface(w.播放.Widget())
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::pressAction());

@@ -145,7 +145,9 @@ EditBox::EditBox(QWidget* parent, std::string name, const Look& look)
     css += QStringLiteral("padding:0 4px;}");
     m_edit->setStyleSheet(css);
     ApplyLook(m_edit, look.font, nullptr, nullptr);
-    QObject::connect(m_edit, &QLineEdit::textEdited, m_edit, [this] { EditedByUser(); });
+    // Every change but the program's own (SetContent blocks the signal): typing, and also a
+    // screen reader's or an input tool's writing, which the toolkit does not count as an edit.
+    QObject::connect(m_edit, &QLineEdit::textChanged, m_edit, [this] { EditedByUser(); });
 }
 
 void EditBox::SetContent(const std::string& content) {
