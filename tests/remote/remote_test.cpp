@@ -305,6 +305,8 @@ TEST_F(RemoteConfig, TheShownAnnouncementIsDrawnWhereItsUnitSays) {
     ASSERT_TRUE(window->Visible());
     const QWidget* label = window->公告.Widget();
     const QWidget* bar = window->图片框1.Widget();
+    // Into a window of its own once the main window is on screen, which is after its showing.
+    ASSERT_TRUE(WaitFor([&] { return label->window() != bar->window(); }));
     // Through the windows: a widget's own mapping takes a top-level widget's place for a place
     // on the screen, also when its window lies in another.
     const auto onScreen = [](const QWidget* widget) {

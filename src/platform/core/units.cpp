@@ -291,6 +291,9 @@ protected:
         } else if (watched == m_label &&
                    (type == QEvent::ShowToParent || type == QEvent::HideToParent)) {
             Fit();
+        } else if (watched == m_waitingFor && type == QEvent::Expose) {
+            // After the window's own handling, which makes it count as exposed.
+            QTimer::singleShot(0, this, [this] { Fit(); });
         } else if (watched == m_topWindow && type == QEvent::PlatformSurface &&
                    static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
                        QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
@@ -321,10 +324,24 @@ private:
         if (shows == m_window->isHidden()) m_window->setVisible(shows);
     }
 
-    // Once the top-level window is on screen.
+    // Once the top-level window is on screen: exposed, not only shown. Under Wayland a child
+    // window made before its top-level surface is mapped is never drawn.
     void Open() {
         QWindow* top = window()->windowHandle();
         if (!top || !top->handle() || !window()->isVisible()) return;
+        if (!top->isExposed()) {
+            // Asked again when it is.
+            if (m_waitingFor != top) {
+                if (m_waitingFor) m_waitingFor->removeEventFilter(this);
+                m_waitingFor = top;
+                top->installEventFilter(this);
+            }
+            return;
+        }
+        if (m_waitingFor) {
+            m_waitingFor->removeEventFilter(this);
+            m_waitingFor = nullptr;
+        }
         auto* own = new Window(parentWidget(), mapTo(parentWidget(), QPoint(0, m_top)));
         own->winId();
         own->windowHandle()->setParent(top);
@@ -355,7 +372,8 @@ private:
     int m_top = 0;
     QPointer<Window> m_window;
     QPointer<QWindow> m_topWindow;
-    QPointer<QWidget> m_topLevel;  // watched for full screen
+    QPointer<QWindow> m_waitingFor;  // a top-level window shown but not yet exposed
+    QPointer<QWidget> m_topLevel;    // watched for full screen
     bool m_closing = false;
 };
 
