@@ -5,17 +5,20 @@ session bus, the accessibility bus and a display.
 
 Usage: screenreader_check.py BUILD"""
 import os
-import queue
-import subprocess
 import sys
-import tempfile
-import threading
 import time
+import warnings
 
 import gi
 
 gi.require_version('Atspi', '2.0')
 from gi.repository import Atspi  # noqa: E402
+
+# The bindings call the interface getters deprecated, with nothing newer in this version.
+warnings.filterwarnings('ignore', category=DeprecationWarning)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from demo_program import DemoProgram  # noqa: E402
 
 build = sys.argv[1]
 TITLE = '柯梵云点播'
@@ -132,67 +135,39 @@ def check_window(what, frame, expected):
     return nodes
 
 
+def check_program(run):
+    # The window is there once its play button is.
+    main_frame = wait_for(lambda: next(
+        (f for f in frames() if find(showing_below(f), 'push button', '播放')), None), 60)
+    if not check(main_frame is not None, 'the main window on the accessibility bus'):
+        return
+    nodes = check_window('main window', main_frame, MAIN_AT_START)
+
+    # Played by the screen reader's means alone: the link typed through the text
+    # interface, 播放 pressed through the action interface.
+    address = find(nodes, 'text', '视频地址')
+    if address is not None:
+        editable = address.accessible.get_editable_text_iface()
+        check(editable is not None and editable.set_text_contents(LINK),
+              'the address box takes text from a screen reader')
+        check(find(nodes, 'push button', '播放').press(), '播放 pressed')
+        played = run.wait_line(lambda line: line == 'plays ' + LINK, 30)
+        check(played is not None, 'the player page asked for the link')
+        playing = wait_for(lambda: find(showing_below(main_frame), 'push button', '首页'))
+        if check(playing is not None, 'the player row shown after 播放'):
+            check_window('main window, playing', main_frame, MAIN_PLAYING)
+
+    # The info window opens by its button and reads like the main window.
+    check(find(showing_below(main_frame), 'push button', '关于').press(), '关于 pressed')
+    info = wait_for(lambda: next((f for f in frames() if find(
+        showing_below(f), 'push button', '加入交流群')), None))
+    if check(info is not None, 'the info window on the accessibility bus'):
+        check_window('info window', info, INFO_WINDOW)
+
+
 def main():
-    data = tempfile.mkdtemp()
-    server = subprocess.Popen([f'{build}/tools/kefan-demo-server', '--port', '0', '--log',
-                               '--data', data], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    host = '127.0.0.1:' + server.stdout.readline().decode().strip()
-    plays = queue.Queue()
-
-    def read_log():
-        for raw in server.stderr:
-            line = raw.decode(errors='replace').strip()
-            if line.startswith('plays '):
-                plays.put(line[len('plays '):])
-
-    threading.Thread(target=read_log, daemon=True).start()
-    env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1', XDG_RUNTIME_DIR=data,
-               XDG_CONFIG_HOME=data, XDG_CACHE_HOME=data, XDG_DATA_HOME=data)
-    for name in ['CONFIG_SERVER_HOST', 'PARSING_SERVICE_HOST', 'PORTAL_HOST', 'BT_SEARCH_HOST',
-                 'PICTURE_HOST', 'MAKER_WEB_HOST']:
-        env['KEFAN_' + name] = host
-    if os.geteuid() == 0:
-        env['QTWEBENGINE_DISABLE_SANDBOX'] = '1'
-    program = subprocess.Popen([f'{build}/src/app/kefan'], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    try:
-        # The window is there once its play button is.
-        main_frame = wait_for(lambda: next(
-            (f for f in frames() if find(showing_below(f), 'push button', '播放')), None), 60)
-        if not check(main_frame is not None, 'the main window on the accessibility bus'):
-            return
-        nodes = check_window('main window', main_frame, MAIN_AT_START)
-
-        # Played by the screen reader's means alone: the link typed through the text
-        # interface, 播放 pressed through the action interface.
-        address = find(nodes, 'text', '视频地址')
-        if address is not None:
-            editable = address.accessible.get_editable_text_iface()
-            check(editable is not None and editable.set_text_contents(LINK),
-                  'the address box takes text from a screen reader')
-            check(find(nodes, 'push button', '播放').press(), '播放 pressed')
-            asked = []
-            end = time.monotonic() + 30
-            while LINK not in asked and time.monotonic() < end:
-                try:
-                    asked.append(plays.get(timeout=end - time.monotonic()))
-                except queue.Empty:
-                    break
-            check(LINK in asked, f'the player page asked for the link, asked for {asked}')
-            playing = wait_for(lambda: find(showing_below(main_frame), 'push button', '首页'))
-            if check(playing is not None, 'the player row shown after 播放'):
-                check_window('main window, playing', main_frame, MAIN_PLAYING)
-
-        # The info window opens by its button and reads like the main window.
-        check(find(showing_below(main_frame), 'push button', '关于').press(), '关于 pressed')
-        info = wait_for(lambda: next((f for f in frames() if find(
-            showing_below(f), 'push button', '加入交流群')), None))
-        if check(info is not None, 'the info window on the accessibility bus'):
-            check_window('info window', info, INFO_WINDOW)
-    finally:
-        program.kill()
-        program.wait()
-        server.kill()
+    with DemoProgram(build, QT_LINUX_ACCESSIBILITY_ALWAYS_ON='1') as run:
+        check_program(run)
     print(f'screen reader check: {len(failures)} failed', flush=True)
 
 

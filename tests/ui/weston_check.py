@@ -4,14 +4,14 @@ headless weston started with its screenshot protocol, as WAYLAND_DISPLAY names i
 
 Usage: weston_check.py BUILD"""
 import os
-import queue
 import struct
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from demo_program import DemoProgram  # noqa: E402
 
 build = sys.argv[1]
 BAR = (128, 128, 128)  # the bottom bar's colour
@@ -80,38 +80,13 @@ def screenshot(folder):
 
 
 def main():
-    data = tempfile.mkdtemp()
-    server = subprocess.Popen([f'{build}/tools/kefan-demo-server', '--port', '0', '--log',
-                               '--data', data], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    host = '127.0.0.1:' + server.stdout.readline().decode().strip()
-    lines = queue.Queue()
-    threading.Thread(target=lambda: [lines.put(raw.decode(errors='replace').strip())
-                                     for raw in server.stderr], daemon=True).start()
-    runtime = tempfile.mkdtemp()
-    os.chmod(runtime, 0o700)
-    env = dict(os.environ, QT_QPA_PLATFORM='wayland', XDG_RUNTIME_DIR=runtime,
-               XDG_CONFIG_HOME=data, XDG_CACHE_HOME=data, XDG_DATA_HOME=data)
-    for name in ['CONFIG_SERVER_HOST', 'PARSING_SERVICE_HOST', 'PORTAL_HOST', 'BT_SEARCH_HOST',
-                 'PICTURE_HOST', 'MAKER_WEB_HOST']:
-        env['KEFAN_' + name] = host
-    if os.geteuid() == 0:
-        env['QTWEBENGINE_DISABLE_SANDBOX'] = '1'
-    program = subprocess.Popen([f'{build}/src/app/kefan'], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    try:
+    with DemoProgram(build, QT_QPA_PLATFORM='wayland') as run:
         # The announcement starts once the configuration is in; it takes half a minute to
         # cross the bar.
-        end = time.monotonic() + 60
-        while time.monotonic() < end:
-            try:
-                if lines.get(timeout=1).endswith('/cvp/sj.txt'):
-                    break
-            except queue.Empty:
-                pass
-        else:
+        if run.wait_line(lambda line: line.endswith('/cvp/sj.txt'), 60) is None:
             return 'the program read no configuration'
         time.sleep(6)
-        width, height, rows = read_png(screenshot(data))
+        width, height, rows = read_png(screenshot(run.folder))
         band = bottom_bar(rows)
         if band is None:
             return f'no bottom bar on the {width} x {height} screen'
@@ -120,10 +95,6 @@ def main():
         if bright < 50:
             return 'the announcement does not show in the bottom bar'
         return None
-    finally:
-        program.kill()
-        program.wait()
-        server.kill()
 
 
 failure = main()
