@@ -307,6 +307,10 @@ TEST_F(RemoteConfig, TheShownAnnouncementIsDrawnWhereItsUnitSays) {
     const QWidget* bar = window->图片框1.Widget();
     // Into a window of its own once the main window is on screen, which is after its showing.
     ASSERT_TRUE(WaitFor([&] { return label->window() != bar->window(); }));
+    // The wait ran the window's start, whose clock may have moved the announcement: back to
+    // where the ticks count from.
+    window->公告时钟.SetRunning(false);
+    window->公告.SetGeometry(design::kNoticeLeft, 680, window->公告.Width(), window->公告.Height());
     // Through the windows: a widget's own mapping takes a top-level widget's place for a place
     // on the screen, also when its window lies in another.
     const auto onScreen = [](const QWidget* widget) {
