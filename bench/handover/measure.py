@@ -5,45 +5,18 @@ The demo server logs each player request ("  plays LINK") on its standard error;
 it with the time it arrived. The second copy is reaped with wait4, whose resource usage gives its
 own peak resident set (ru_maxrss, the kernel's VmHWM at its end); processes it started (the browser
 engine's helpers, where it starts them) are not counted in it."""
-import hashlib, os, queue, statistics, subprocess, sys, tempfile, threading, time
+import hashlib, os, statistics, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-from demo import program_environment  # noqa: E402
+from demo import DemoServer, program_environment  # noqa: E402
 
 build, rounds, binaries = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 PLAY_TIMEOUT = 60.0
 
-server = subprocess.Popen([f'{build}/tools/kefan-demo-server', '--port', '0', '--log',
-                           '--data', tempfile.mkdtemp()],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-port = server.stdout.readline().decode().strip()
-host = f'127.0.0.1:{port}'
-lines = queue.Queue()
+server = DemoServer(build, tempfile.mkdtemp())
+wait_line = server.wait_line
 
-
-def read_log():
-    for raw in server.stderr:
-        lines.put((time.monotonic(), raw.decode(errors='replace').rstrip('\n')))
-
-
-threading.Thread(target=read_log, daemon=True).start()
-
-
-def wait_line(predicate, timeout):
-    end = time.monotonic() + timeout
-    while True:
-        left = end - time.monotonic()
-        if left <= 0:
-            return None
-        try:
-            at, line = lines.get(timeout=left)
-        except queue.Empty:
-            return None
-        if predicate(line):
-            return at
-
-
-base_env = program_environment(host)
+base_env = program_environment(server.host)
 
 
 def environment():
@@ -78,8 +51,7 @@ for _ in range(rounds):
         first, env = firsts[binary]
         counter += 1
         wanted = link(counter)
-        while not lines.empty():
-            lines.get_nowait()
+        server.forget()
         start = time.monotonic()
         second = subprocess.Popen([binary, wanted], env=env, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
@@ -96,7 +68,7 @@ for _ in range(rounds):
 for first, _ in firsts.values():
     first.kill()
     first.wait()
-server.kill()
+server.close()
 
 print(f'load average (1 min) during the run: median {statistics.median(loads):.2f}, '
       f'{min(loads):.2f}-{max(loads):.2f}; {os.cpu_count()} processors')

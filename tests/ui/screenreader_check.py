@@ -12,7 +12,7 @@ import warnings
 import gi
 
 gi.require_version('Atspi', '2.0')
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 # The bindings call the interface getters deprecated, with nothing newer in this version.
 warnings.filterwarnings('ignore', category=DeprecationWarning)
@@ -76,6 +76,12 @@ class Node:
         return action is not None and 'Press' in names and action.do_action(names.index('Press'))
 
 
+def press_button(nodes, name):
+    """Presses the button of that name through its action; False when there is none."""
+    button = find(nodes, 'push button', name)
+    return button is not None and button.press()
+
+
 def children(accessible):
     for i in range(accessible.get_child_count()):
         child = accessible.get_child_at_index(i)
@@ -89,7 +95,7 @@ def showing_below(accessible):
     for child in children(accessible):
         try:
             node = Node(child)
-        except gi.repository.GLib.Error:
+        except GLib.Error:
             continue  # went away while read
         if node.showing:
             found.append(node)
@@ -150,15 +156,15 @@ def check_program(run):
         editable = address.accessible.get_editable_text_iface()
         check(editable is not None and editable.set_text_contents(LINK),
               'the address box takes text from a screen reader')
-        check(find(nodes, 'push button', '播放').press(), '播放 pressed')
-        played = run.wait_line(lambda line: line == 'plays ' + LINK, 30)
-        check(played is not None, 'the player page asked for the link')
+        check(press_button(nodes, '播放'), '播放 pressed')
+        check(run.wait_line(lambda line: line == 'plays ' + LINK, 30),
+              'the player page asked for the link')
         playing = wait_for(lambda: find(showing_below(main_frame), 'push button', '首页'))
         if check(playing is not None, 'the player row shown after 播放'):
             check_window('main window, playing', main_frame, MAIN_PLAYING)
 
     # The info window opens by its button and reads like the main window.
-    check(find(showing_below(main_frame), 'push button', '关于').press(), '关于 pressed')
+    check(press_button(showing_below(main_frame), '关于'), '关于 pressed')
     info = wait_for(lambda: next((f for f in frames() if find(
         showing_below(f), 'push button', '加入交流群')), None))
     if check(info is not None, 'the info window on the accessibility bus'):

@@ -61,10 +61,10 @@ def read_png(path):
 
 def bottom_bar(rows):
     """The rows of the lowest band that is mostly the bar's colour, or None."""
-    barred = [y for y, row in enumerate(rows) if row.count(BAR) > 400]
+    barred = {y for y, row in enumerate(rows) if row.count(BAR) > 400}
     if not barred:
         return None
-    band = [barred[-1]]
+    band = [max(barred)]
     while band[-1] - 1 in barred:
         band.append(band[-1] - 1)
     return sorted(band)
@@ -83,7 +83,7 @@ def main():
     with DemoProgram(build, QT_QPA_PLATFORM='wayland') as run:
         # The announcement starts once the configuration is in; it takes half a minute to
         # cross the bar.
-        if run.wait_line(lambda line: line.endswith('/cvp/sj.txt'), 60) is None:
+        if not run.wait_line(lambda line: line.endswith('/cvp/sj.txt'), 60):
             return 'the program read no configuration'
         time.sleep(6)
         width, height, rows = read_png(screenshot(run.folder))
