@@ -352,6 +352,7 @@ void ReleaseDownloader(UpdateDownloader& d) {
         RemoveFile(d.savePath);
     }
     if (!d.uncheckedPackage.empty()) RemoveFile(d.uncheckedPackage);
+    d.staging.Discard();
     std::string().swap(d.uncheckedPackage);
     std::string().swap(d.savePath);
     std::string().swap(d.pendingData);

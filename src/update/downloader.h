@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "system/releaseswap.h"
+
 namespace kefan {
 
 class UpdaterWindow;
@@ -50,6 +52,8 @@ struct UpdateDownloader {
     // A complete package not yet checked against its signature; it goes if the program ends
     // before the check.
     std::string uncheckedPackage;
+    // Held from the download's start until the new release is in place and running.
+    InstallStaging staging;
 };
 
 // Host and path of an update URL.
@@ -97,8 +101,8 @@ BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& download
 // The server closed the connection: complete for a body that runs until then, Cut otherwise.
 BlockResult HandleConnectionClosed(UpdaterWindow& window, UpdateDownloader& downloader);
 
-// Closes an unfinished download's file and removes it, removes an unchecked package; frees the
-// buffers.
+// Closes an unfinished download's file and removes it, removes an unchecked package and the
+// staging; frees the buffers.
 void ReleaseDownloader(UpdateDownloader& downloader);
 
 }  // namespace kefan

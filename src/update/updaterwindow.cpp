@@ -1,5 +1,8 @@
 #include "update/updaterwindow.h"
 
+#include <filesystem>
+
+#include "system/files.h"
 #include "system/gbk.h"
 #include "system/process.h"
 #include "system/settings.h"
@@ -31,8 +34,15 @@ Window::Design UpdaterDesign() {
 }  // namespace
 
 UpdateTarget ThisProgramsUpdateTarget(const std::string& offeredVersion) {
-    return {ProgramDirectory(), RunningExecutablePath(), settings::UpdatePublicKey(),
-            offeredVersion};
+    const std::string own = ProgramDirectory();
+    const std::string user = UserProgramFolder();
+    std::error_code error;
+    if (FolderWritable(own) ||
+        std::filesystem::equivalent(FileSystemPath(own), FileSystemPath(user), error)) {
+        return {own, RunningExecutablePath(), settings::UpdatePublicKey(), offeredVersion};
+    }
+    std::filesystem::create_directories(FileSystemPath(user), error);
+    return {user, RunningExecutablePath(), settings::UpdatePublicKey(), offeredVersion, true};
 }
 
 UpdaterWindow::UpdaterWindow(UpdateTarget updateTarget)

@@ -15,10 +15,14 @@ struct UpdateTarget {
     std::string runningExecutable;  // the file this process was started from
     std::string publicKey;          // minisign public key; empty refuses every package
     std::string offeredVersion;     // the server's version text (GBK) the signature must name
+    // programDir is this user's own copy's folder, as the program's own folder cannot be
+    // written: the release is tried before it goes in, and the running program stays.
+    bool separateCopy = false;
 };
 
 // This program's folder and executable, the public key compiled into it, and the version the
-// server offers.
+// server offers. Where this user cannot write the program's folder (a system package), the
+// folder is the user's own copy's (UserProgramFolder), made when missing.
 UpdateTarget ThisProgramsUpdateTarget(const std::string& offeredVersion);
 
 // The update window: 392 x 88, every unit a child of the background picture.
