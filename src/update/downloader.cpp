@@ -324,13 +324,11 @@ BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& d,
     const BlockResult taken = TakeBody(d, body);
     if (taken != BlockResult::Pending) return Fail(window, d, taken);
     const bool batchDue = d.dataEventCount % kBlocksPerWrite == 0;
-    bool written = true;
-    if (batchDue) {
-        written = WritePending(d);
-        if (d.contentLength > 0) {
-            window.进度条1.SetPosition(static_cast<int>(
-                std::min<std::int64_t>(d.receivedBytes * 100 / d.contentLength, 100)));
-        }
+    const bool written = !batchDue || WritePending(d);
+    // Every block moves the bar, so a slow download is seen to be receiving.
+    if (d.contentLength > 0) {
+        window.进度条1.SetPosition(static_cast<int>(
+            std::min<std::int64_t>(d.receivedBytes * 100 / d.contentLength, 100)));
     }
     ++d.dataEventCount;
     if (!written) return Fail(window, d, BlockResult::WriteFailed);

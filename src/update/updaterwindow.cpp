@@ -16,8 +16,9 @@ using looks::kYaHei;
 using looks::WhiteText;
 // Longest silence of the update server before the download counts as failed.
 constexpr int kStallTimeoutMs = 60'000;
-// After the same minute of grace, the download must average this much: a 100 MiB package then
-// has at most 60 s + 3.5 h, and a server that trickles a byte at a time fails after the minute.
+// After the same minute of grace, the download must average this much since it began: a
+// 100 MiB package then has at most 3.5 h, and a server that trickles a byte at a time fails
+// after the minute.
 constexpr std::int64_t kMinimumBytesPerSecond = 8 * 1024;
 
 Window::Design UpdaterDesign() {
