@@ -262,9 +262,7 @@ std::string StagingFolderOf(const std::string& programDir) {
     return Name(Places(programDir).staging);
 }
 
-std::string UnpackFolderOf(const std::string& programDir) {
-    return Name(Places(programDir).fresh);
-}
+std::string UnpackFolderOf(const std::string& programDir) { return Name(Places(programDir).fresh); }
 
 bool PlaceRelease(const std::string& programDir, const std::string& executableName,
                   std::vector<std::string>& placed) {

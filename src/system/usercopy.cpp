@@ -21,7 +21,8 @@ bool SameFolder(const std::string& a, const std::string& b) {
 
 std::string Joined(const std::vector<std::uint64_t>& number) {
     std::string text;
-    for (const std::uint64_t part : number) text += (text.empty() ? "" : ".") + std::to_string(part);
+    for (const std::uint64_t part : number)
+        text += (text.empty() ? "" : ".") + std::to_string(part);
     return text;
 }
 
@@ -29,7 +30,8 @@ std::string Joined(const std::vector<std::uint64_t>& number) {
 
 std::vector<std::uint64_t> ReleaseNumber(const std::string& versionText) {
     const std::size_t colon = versionText.rfind(':');
-    const std::string text = colon == std::string::npos ? versionText : versionText.substr(colon + 1);
+    const std::string text =
+        colon == std::string::npos ? versionText : versionText.substr(colon + 1);
     std::vector<std::uint64_t> number;
     std::uint64_t part = 0;
     std::size_t digits = 0;

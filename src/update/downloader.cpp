@@ -327,8 +327,8 @@ BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& d,
     const bool written = !batchDue || WritePending(d);
     // Every block moves the bar, so a slow download is seen to be receiving.
     if (d.contentLength > 0) {
-        window.进度条1.SetPosition(static_cast<int>(
-            std::min<std::int64_t>(d.receivedBytes * 100 / d.contentLength, 100)));
+        window.进度条1.SetPosition(
+            static_cast<int>(std::min<std::int64_t>(d.receivedBytes * 100 / d.contentLength, 100)));
     }
     ++d.dataEventCount;
     if (!written) return Fail(window, d, BlockResult::WriteFailed);
