@@ -27,12 +27,16 @@ namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;  // file -> content; folders end in '/'
 
 const Tree kOld = {
-    {"kefan", "old program"}, {"readme.txt", "old readme"}, {"lib/", ""},
+    {"kefan", "old program"},     {"readme.txt", "old readme"}, {"lib/", ""},
     {"lib/data.txt", "old data"}, {"keep.txt", "kept"},
 };
 const Tree kNew = {
-    {"kefan", "new program"},  {"readme.txt", "new readme"}, {"lib/", ""},
-    {"lib/data.txt", "new data"}, {"lib/sub/", ""},          {"lib/sub/more.txt", "more"},
+    {"kefan", "new program"},
+    {"readme.txt", "new readme"},
+    {"lib/", ""},
+    {"lib/data.txt", "new data"},
+    {"lib/sub/", ""},
+    {"lib/sub/more.txt", "more"},
     {"extra.txt", "extra"},
 };
 
@@ -256,7 +260,8 @@ TEST(UserCopy, OnlyANewerCopyThatFitsThisMachineRuns) {
         EXPECT_EQ(choice.executable.empty(), !c.runs);
         EXPECT_EQ(choice.note.empty(), c.runs) << choice.note;
         // The copy itself never runs another.
-        EXPECT_TRUE(ChooseUserCopy(user.string(), user.string(), "版本号:1.0.28").executable.empty());
+        EXPECT_TRUE(
+            ChooseUserCopy(user.string(), user.string(), "版本号:1.0.28").executable.empty());
     }
 }
 
