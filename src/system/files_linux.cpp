@@ -217,7 +217,8 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 bool FolderWritable(const std::string& path) {
-    return !path.empty() && ::access(path.c_str(), W_OK | X_OK) == 0;
+    // By the ids and rights files are created with, not the real user's.
+    return !path.empty() && ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::string InstanceLockPath() {

@@ -35,15 +35,23 @@ Window::Design UpdaterDesign() {
 }  // namespace
 
 UpdateTarget ThisProgramsUpdateTarget(const std::string& offeredVersion) {
-    const std::string own = ProgramDirectory();
+    return UpdateTargetFor(ProgramDirectory(), RunningExecutablePath(), settings::UpdatePublicKey(),
+                           offeredVersion);
+}
+
+UpdateTarget UpdateTargetFor(const std::string& own, const std::string& runningExecutable,
+                             const std::string& publicKey, const std::string& offeredVersion) {
     const std::string user = UserProgramFolder();
     std::error_code error;
-    if (FolderWritable(own) ||
-        std::filesystem::equivalent(FileSystemPath(own), FileSystemPath(user), error)) {
-        return {own, RunningExecutablePath(), settings::UpdatePublicKey(), offeredVersion};
+    // The user's copy updating itself keeps its version marker up to date, or the system
+    // program would take itself for newer.
+    const bool isUserCopy =
+        std::filesystem::equivalent(FileSystemPath(own), FileSystemPath(user), error);
+    if (FolderWritable(own) || isUserCopy) {
+        return {own, runningExecutable, publicKey, offeredVersion, isUserCopy};
     }
     std::filesystem::create_directories(FileSystemPath(user), error);
-    return {user, RunningExecutablePath(), settings::UpdatePublicKey(), offeredVersion, true};
+    return {user, runningExecutable, publicKey, offeredVersion, true};
 }
 
 UpdaterWindow::UpdaterWindow(UpdateTarget updateTarget)

@@ -99,7 +99,8 @@ int RunHelper(const std::vector<std::string>& arguments, int killAfterMs = -1,
     const pid_t child = ::fork();
     if (child == 0) {
         std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(127);
@@ -156,9 +157,10 @@ TEST(Processes, AnInstallKilledAtAnyMomentLeavesAWholeRelease) {
         EXPECT_EQ(RunHelper({helper, "recover", dir.string()}), 0);
         const std::string after = Release(dir, true);
         const bool left = fs::exists(StagingFolderOf(dir.string()));
-        std::printf("round %2d: killed %4d ms after the %s: %s, staging %s; next start: %s, staging %s\n",
-                    round, killAfterMs, swapping ? "commit" : "start", killed.c_str(), staged ? "there" : "none",
-                    after.c_str(), left ? "left" : "none");
+        std::printf(
+            "round %2d: killed %4d ms after the %s: %s, staging %s; next start: %s, staging %s\n",
+            round, killAfterMs, swapping ? "commit" : "start", killed.c_str(),
+            staged ? "there" : "none", after.c_str(), left ? "left" : "none");
         EXPECT_TRUE(after == "old" || after == "new") << "round " << round << ": " << after;
         EXPECT_FALSE(left) << "round " << round;
         ++found[after];
