@@ -1,5 +1,6 @@
 // The swap of a new release into a program folder, ended after each of its steps in turn in a
-// child process (every write of the unpack and the journal, every flush, link and rename): after
+// child process (every write of the download, the unpack and the journal, every flush, link
+// and rename): after
 // each end the folder's executable is one of the two whole programs and no name of the old
 // release is missing; the next start's recovery, itself ended after each of its steps and started
 // again, leaves exactly the old or exactly the new release and no staging.
@@ -104,7 +105,10 @@ void Install(const std::string& dir, bool startFails) {
     InstallStaging staging;
     if (!staging.Begin(dir)) ::_exit(10);
     CountDown();
+    // The download: the package and its signature beside the program.
+    Write(dir, {{kPackageFileName, "package"}, {kSignatureFileName, "signature"}}, CountDown);
     Write(UnpackFolderOf(dir), kNew, CountDown);
+    RemoveFile(dir + "/" + kPackageFileName);
     std::vector<std::string> placed;
     if (!PlaceRelease(dir, "kefan", placed)) ::_exit(11);
     if (startFails && !UndoRelease(dir)) ::_exit(12);
