@@ -290,29 +290,30 @@ void Recover(const std::string& folder) {
 
 }  // namespace
 
-void StartFromTheWholeRelease(int argc, char** argv) {
+int StartFromTheWholeRelease(int argc, char** argv) {
     const std::string own = ProgramDirectory();
     Recover(own);
+    // Answers whether this program loads here and is the given version, and nothing else.
+    if (argc == 3 && std::string_view(argv[1]) == "--self-check") {
+        return GbkToUtf8(settings::BuiltInVersionText()) == argv[2] ? 0 : 1;
+    }
     // A copy started by another never starts a third.
-    if (!EnvironmentValue(kUserCopyStartedVariable).empty()) return;
+    if (!EnvironmentValue(kUserCopyStartedVariable).empty()) return -1;
     const std::string user = UserProgramFolder();
     Recover(user);
     const CopyChoice choice = ChooseUserCopy(own, user, GbkToUtf8(settings::BuiltInVersionText()));
     if (!choice.note.empty()) Note(choice.note);
-    if (choice.executable.empty()) return;
+    if (choice.executable.empty()) return -1;
     std::vector<std::string> arguments(argv, argv + argc);
     arguments.at(0) = choice.executable;
     ::setenv(kUserCopyStartedVariable, "1", 1);
     RunInstead(choice.executable, arguments);
     Note("could not start the copy in " + user + "; this program runs");
+    return -1;
 }
 
 int RunProgram(int argc, char** argv) {
-    // Answers whether this program loads here and is the given version, and nothing else.
-    if (argc == 3 && std::string_view(argv[1]) == "--self-check") {
-        return GbkToUtf8(settings::BuiltInVersionText()) == argv[2] ? 0 : 1;
-    }
-    StartFromTheWholeRelease(argc, argv);
+    if (const int ended = StartFromTheWholeRelease(argc, argv); ended >= 0) return ended;
     // The toolkit moves into the program's folder; a path given relative to where the user
     // started the program is meant from there.
     const std::string startFolder = CurrentFolder();

@@ -1,7 +1,9 @@
-// The swap with real processes: a package of 3,000 files installed by a process of its own,
-// killed with SIGKILL at a random moment of its run, then the start's recovery in another:
-// the folder holds the old or the new release, whole, and no staging. KEFAN_KILL_ROUNDS sets
-// the rounds (default 20). Each round prints what it found.
+// The swap with real processes: a package of 3,000 files and this build's program installed by
+// a process of its own (the installer's road through the file system), killed with SIGKILL at
+// a random moment of its run; then the folder's program is started again, and the first thing
+// its start does is to finish or undo the swap: the folder holds the old or the new release,
+// whole, and no staging. KEFAN_KILL_ROUNDS sets the rounds (default 20). Each round prints
+// what it found.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -40,6 +42,17 @@ std::string Content(const std::string& release, const std::string& name) {
     return release + " " + name + "\n" + std::string(2000, release[0]);
 }
 
+// The old and the new release's program: this build's, the new one with bytes after its end.
+const std::string& Program(const std::string& release) {
+    static const std::string old = [] {
+        std::string bytes;
+        ReadWholeFile(KEFAN_PATH, bytes);
+        return bytes;
+    }();
+    static const std::string fresh = old + "\nthe new release\n";
+    return release == "old" ? old : fresh;
+}
+
 // 3,000 files and the program.
 void WriteOld(const fs::path& dir) {
     for (int d = 0; d < kFolders; ++d) {
@@ -48,11 +61,12 @@ void WriteOld(const fs::path& dir) {
             WriteWholeFile((dir / FileName(d, f)).string(), Content("old", FileName(d, f)));
         }
     }
-    WriteWholeFile((dir / "kefan").string(), "old program");
+    WriteWholeFile((dir / "kefan").string(), Program("old"));
+    fs::permissions(dir / "kefan", fs::perms::owner_all);
 }
 
 void WritePackage(const std::string& path) {
-    std::vector<ZipEntry> entries = {{"kefan", "new program", S_IFREG | 0755}};
+    std::vector<ZipEntry> entries = {{"kefan", Program("new"), S_IFREG | 0755}};
     for (int d = 0; d < kFolders; ++d) {
         entries.push_back({"d" + std::to_string(d) + "/", "", S_IFDIR | 0755});
         for (int f = 0; f < kFilesPerFolder; ++f) {
@@ -67,8 +81,8 @@ void WritePackage(const std::string& path) {
 std::string Release(const fs::path& dir, bool programDecides) {
     std::string program;
     if (!ReadWholeFile((dir / "kefan").string(), program)) return "no program";
-    if (program != "old program" && program != "new program") return "a broken program";
-    const std::string release = program.substr(0, 3);
+    if (program != Program("old") && program != Program("new")) return "a broken program";
+    const std::string release = program == Program("old") ? "old" : "new";
     int oldFiles = 0, newFiles = 0;
     for (int d = 0; d < kFolders; ++d) {
         for (int f = 0; f < kFilesPerFolder; ++f) {
@@ -154,7 +168,8 @@ TEST(Processes, AnInstallKilledAtAnyMomentLeavesAWholeRelease) {
         const std::string killed = Release(dir, false);
         EXPECT_TRUE(killed.starts_with("old program") || killed.starts_with("new program"))
             << "round " << round << ": " << killed;
-        EXPECT_EQ(RunHelper({helper, "recover", dir.string()}), 0);
+        // The next start: the folder's program, as far as its answer to the self-check.
+        EXPECT_EQ(RunHelper({(dir / "kefan").string(), "--self-check", KEFAN_VERSION_TEXT}), 0);
         const std::string after = Release(dir, true);
         const bool left = fs::exists(StagingFolderOf(dir.string()));
         std::printf(
