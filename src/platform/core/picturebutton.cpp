@@ -3,8 +3,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWidget>
 #include <QTimer>
+#include <QWidget>
 
 #include "platform/core/buttonaccess.h"
 #include "platform/core/focusring.h"
