@@ -64,7 +64,8 @@ Decimal LengthOf(std::string_view values) {
     for (bool first = true;; first = false) {
         const std::size_t comma = values.find(',');
         const Decimal one = DecimalOf(Trim(values.substr(0, comma)));
-        if (!one.valid || (!first && (one.overflow != length.overflow || one.value != length.value)))
+        if (!one.valid ||
+            (!first && (one.overflow != length.overflow || one.value != length.value)))
             return {};
         length = one;
         if (comma == std::string_view::npos) return length;

@@ -92,9 +92,9 @@ private:
     Step m_step = Step::StatusLine;
     Framing m_framing = Framing::Unknown;
     bool m_headDone = false;
-    std::string m_line;            // the line being read, its end included once it has come
-    std::size_t m_headBytes = 0;   // of all heads so far
-    std::size_t m_lineBytes = 0;   // of the chunk line being read
+    std::string m_line;           // the line being read, its end included once it has come
+    std::size_t m_headBytes = 0;  // of all heads so far
+    std::size_t m_lineBytes = 0;  // of the chunk line being read
     std::size_t m_trailerBytes = 0;
     int m_status = 0;
     bool m_hasLength = false;

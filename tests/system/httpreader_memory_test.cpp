@@ -22,7 +22,8 @@ TEST(HttpAnswerMemory, ABodyOfUnknownLengthCostsTheCapNotTwice) {
         HttpAnswerReader reader({.maxBodyBytes = cap});
         reader.Feed(chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                             : "HTTP/1.0 200 OK\r\n\r\n");
-        for (std::int64_t taken = 0; taken < cap; taken += static_cast<std::int64_t>(piece.size())) {
+        for (std::int64_t taken = 0; taken < cap;
+             taken += static_cast<std::int64_t>(piece.size())) {
             if (chunked) reader.Feed("10000\r\n");
             reader.Feed(piece);
             if (chunked) reader.Feed("\r\n");

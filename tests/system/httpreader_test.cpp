@@ -75,14 +75,18 @@ TEST(HttpReader, FramingOfTheHead) {
     };
     const std::vector<Case> cases = {
         {.fields = "Content-Length: 1234", .framing = Framing::Length, .length = 1234},
-        {.fields = "Content-Length: 3000000000", .framing = Framing::Length, .length = 3'000'000'000},
+        {.fields = "Content-Length: 3000000000",
+         .framing = Framing::Length,
+         .length = 3'000'000'000},
         {.fields = "Content-Length: 1000000000000000000",
          .framing = Framing::Length,
          .length = 1'000'000'000'000'000'000},
         {.fields = "Content-Length: 9223372036854775807",
          .framing = Framing::Length,
          .length = std::numeric_limits<std::int64_t>::max()},
-        {.fields = "Content-Length: 9\r\nContent-Length: 9", .framing = Framing::Length, .length = 9},
+        {.fields = "Content-Length: 9\r\nContent-Length: 9",
+         .framing = Framing::Length,
+         .length = 9},
         {.fields = "Transfer-Encoding: chunked", .framing = Framing::Chunked},
         {.fields = "Transfer-Encoding: gzip", .framing = Framing::UntilClose},
         // Empty elements of a list do not count.
