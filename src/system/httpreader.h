@@ -47,7 +47,8 @@ public:
         UntilClose,  // the body runs to the end of the connection
     };
 
-    explicit HttpResponseReader(const HttpReaderLimits& limits = {});
+    HttpResponseReader() = default;
+    explicit HttpResponseReader(const HttpReaderLimits& limits);
 
     // The next bytes of the connection; the body bytes among them are appended to body. Bytes
     // after the end of the answer are ignored.
