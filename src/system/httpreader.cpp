@@ -307,12 +307,13 @@ void HttpResponseReader::ChunkSizeLine() {
 
 void HttpResponseReader::TakeData(std::string_view& bytes, std::string& body) {
     if (m_framing == Framing::UntilClose) {
-        if (static_cast<std::int64_t>(bytes.size()) > m_limits.maxBodyBytes - m_bodyBytes) {
-            Fail(Failure::TooLarge);
-            return;
-        }
-        body.append(bytes);
-        m_bodyBytes += static_cast<std::int64_t>(bytes.size());
+        // Up to the cap, so that the same bytes are handed out however they arrive.
+        const std::int64_t room = m_limits.maxBodyBytes - m_bodyBytes;
+        const std::size_t length = static_cast<std::size_t>(
+            std::min<std::int64_t>(room, static_cast<std::int64_t>(bytes.size())));
+        body.append(bytes.substr(0, length));
+        m_bodyBytes += static_cast<std::int64_t>(length);
+        if (length < bytes.size()) Fail(Failure::TooLarge);
         bytes = {};
         return;
     }
