@@ -27,7 +27,8 @@ struct HttpReaderLimits {
 // knows; folded lines continue the field before them; blank lines before the status line and
 // interim answers (1xx) are skipped. Strict where a misread would take the wrong bytes for the
 // body: lengths that differ, a length that is empty or not all digits, a NUL in the head, a
-// chunk line that is no size, a switch of protocols (101).
+// chunk line that is no size, a switch of protocols (101). Transfer codings frame the body as
+// chunks only when "chunked" comes last; otherwise it runs to the close.
 class HttpResponseReader {
 public:
     enum class State { Head, Body, Done, Failed };
