@@ -31,7 +31,9 @@ TEST(HttpAnswerMemory, ABodyOfUnknownLengthCostsTheCapNotTwice) {
         chunked ? reader.Feed("0\r\n\r\n") : reader.End();
         EXPECT_EQ(reader.Reader().Current(), HttpResponseReader::State::Done);
         EXPECT_EQ(reader.TakeBody().size(), static_cast<std::size_t>(cap));
-        EXPECT_LT(peak.GrowthBytes(), cap + (1 << 20));
+        // A quarter over: twice would be far past it, and AddressSanitizer's shadow of an
+        // eighth stays within it.
+        EXPECT_LT(peak.GrowthBytes(), cap + cap / 4);
     }
 }
 
