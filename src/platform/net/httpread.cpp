@@ -16,7 +16,7 @@
 #include "platform/core/qtext.h"
 #include "platform/core/unit.h"
 #include "platform/core/window.h"
-#include "platform/net/httpresponse.h"
+#include "system/httpreader.h"
 
 namespace kefan {
 
@@ -143,7 +143,7 @@ Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTi
     const std::unique_ptr<QTcpSocket> socket = SocketFor(route, limits.readBufferBytes);
     const QByteArray request = Request(url, route.askProxy ? &route.proxy : nullptr);
     qint64 unsent = request.size();
-    HttpResponseReader reader(limits.maxBodyBytes);
+    HttpAnswerReader reader({.maxBodyBytes = limits.maxBodyBytes});
     LocalWait wait(closable);
     QObject* const context = wait.Context();
 
@@ -158,12 +158,13 @@ Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTi
     QObject::connect(&totalTimer, &QTimer::timeout, context, [&wait] { wait.Finish(); });
 
     const auto answered = [&reader] {
-        const auto state = reader.Current();
+        const HttpResponseReader& answer = reader.Reader();
+        const auto state = answer.Current();
         // A redirect is known by its head; its body is not needed.
         return state == HttpResponseReader::State::Done ||
                state == HttpResponseReader::State::Failed ||
-               (state == HttpResponseReader::State::Body && IsRedirect(reader.Status()) &&
-                !reader.Location().empty());
+               (state == HttpResponseReader::State::Body && IsRedirect(answer.Status()) &&
+                !answer.Location().empty());
     };
     const auto take = [&] {
         while (!answered() && socket->bytesAvailable() > 0) {
@@ -207,12 +208,13 @@ Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTi
     socket->abort();
     if (!ended) return {};
 
-    if (!answered() || reader.Current() == HttpResponseReader::State::Failed) return {};
+    const HttpResponseReader& read = reader.Reader();
+    if (!answered() || read.Current() == HttpResponseReader::State::Failed) return {};
     Answer answer;
     answer.complete = true;
-    answer.status = reader.Status();
-    answer.location = reader.Location();
-    if (reader.Current() == HttpResponseReader::State::Done) answer.body = reader.TakeBody();
+    answer.status = read.Status();
+    answer.location = read.Location();
+    if (read.Current() == HttpResponseReader::State::Done) answer.body = reader.TakeBody();
     return answer;
 }
 
