@@ -28,10 +28,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "platform/core/dialogs.h"
 #include "platform/core/qtext.h"
 #include "platform/web/mousehook.h"
+#include "platform/web/pageclock.h"
 #include "platform/web/rendererwatch.h"
 #include "system/files.h"
 
@@ -168,9 +170,10 @@ bool MayOpenOutside(const QUrl& url) {
 
 // A page asking faster than the interval loses the asks in between.
 bool TakeOutsideOpening() {
-    static QElapsedTimer last;
-    if (last.isValid() && !last.hasExpired(kOutsideOpeningIntervalMs)) return false;
-    last.start();
+    static std::optional<std::int64_t> last;
+    const std::int64_t now = PageClockMs();
+    if (last && now - *last <= kOutsideOpeningIntervalMs) return false;
+    last = now;
     return true;
 }
 
