@@ -281,8 +281,10 @@ TEST_F(Channel, MessagesArriveWholeAndLargeOnesAreRefusedBySender) {
             EXPECT_EQ(received, std::vector<std::string>{c.message});
             EXPECT_EQ(tokens, std::vector<ActivationToken>{c.arrives});
         } else {
-            RunEventsFor(200);
-            EXPECT_TRUE(received.empty());
+            // A message sent after it arrives; the refused one, had it gone, would be ahead.
+            auto next = Send(kLink);
+            ASSERT_TRUE(WaitFor([&] { return *next >= 0 && !received.empty(); }, 10000));
+            EXPECT_EQ(received, std::vector<std::string>{kLink});
         }
     }
 }
@@ -326,9 +328,9 @@ TEST_F(Channel, MessagesWaitUntilTheRunningHandlerIsOver) {
             RunEventsFor(300);
             EXPECT_TRUE(received.empty());
         });
-        EXPECT_TRUE(WaitFor([&] { return !received.empty(); }, 2000));
-        RunEventsFor(200);
         const std::size_t kept = std::min<std::size_t>(sent.size(), kHandoverMaxPending);
+        // What was dropped was dropped as it came, before the handler was over.
+        EXPECT_TRUE(WaitFor([&] { return received.size() >= kept; }, 2000));
         EXPECT_EQ(received, std::vector<std::string>(sent.end() - kept, sent.end()));
         EXPECT_FALSE(handlerSeenInside) << "each message is a handler of its own";
     }
