@@ -107,8 +107,9 @@ TEST_F(Renderers, AHungOrKilledPageGivesWayToTheProgramsNextNavigation) {
         const std::int64_t pid = Page(pane)->renderProcessPid();
         ASSERT_NE(pid, 0);
         if (c.hung) {
-            RunEventsFor(300);
-            ASSERT_FALSE(Answers(pane, 1000)) << "the page should be stuck";
+            // Until the page's thread no longer answers: its endless loop has begun.
+            ASSERT_TRUE(WaitFor([&] { return !Answers(pane, 300); }, 10000))
+                << "the page should be stuck";
         } else {
             ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
             EXPECT_TRUE(WaitFor([&] { return DeadStateShown(pane); }));
