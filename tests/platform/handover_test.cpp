@@ -325,7 +325,8 @@ TEST_F(Channel, MessagesWaitUntilTheRunningHandlerIsOver) {
                 ASSERT_TRUE(WaitFor([&] { return *result >= 0; }, 10000));
                 EXPECT_EQ(*result, 1) << "answered while the handler waits";
             }
-            RunEventsFor(300);
+            // Each was handed on, or held back, by a timer started as it was answered.
+            ASSERT_TRUE(RunTimersDueNow());
             EXPECT_TRUE(received.empty());
         });
         const std::size_t kept = std::min<std::size_t>(sent.size(), kHandoverMaxPending);
@@ -426,7 +427,7 @@ TEST_F(Channel, MalformedAndOversizedMessagesAreDroppedUnanswered) {
         EXPECT_EQ(reply.bytes, "") << "no receipt";
         EXPECT_LT(clock.elapsed(), timeoutMs + 1500);
     }
-    RunEventsFor(100);
+    ASSERT_TRUE(RunTimersDueNow());
     EXPECT_TRUE(received.empty());
 }
 

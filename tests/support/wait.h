@@ -27,3 +27,15 @@ inline bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {
 inline void RunEventsFor(int ms) {
     WaitFor([] { return false; }, ms);
 }
+
+// Runs this thread's events until a zero-time timer started now has fired: timers already due
+// (a zero-time timer the code under test started, to act once the current event is over) fire
+// before it, so what they would do has been done when this returns true.
+inline bool RunTimersDueNow() {
+    bool fired = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&fired] { fired = true; });
+    timer.start(0);
+    return WaitFor([&fired] { return fired; });
+}
