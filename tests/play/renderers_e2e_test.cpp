@@ -155,6 +155,8 @@ TEST_F(Renderers, PortalAndSearchComeBackByThemselvesOnce) {
         const std::int64_t second = Page(pane)->renderProcessPid();
         ASSERT_EQ(::kill(static_cast<pid_t>(second), SIGKILL), 0);
         EXPECT_TRUE(WaitFor([&] { return DeadStateShown(pane); }));
+        // Nothing tells that a load of its own will not come: one would reach the server within
+        // moments, and the grace bounds the wait.
         RunEventsFor(1500);
         EXPECT_EQ(requests(), 2);
         EXPECT_TRUE(DeadStateShown(pane));

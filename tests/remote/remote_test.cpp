@@ -433,8 +433,8 @@ TEST_F(RemoteConfig, WindowOutlivesTheHandlerThatShowsTheMessage) {
     std::size_t windowsDuringMessage = 0;
     SetMessageBoxPresenter([&](const MessageBoxRequest&) {
         window->Close();
-        QCoreApplication::processEvents();
-        QTest::qWait(50);
+        // The close's first try to take the window away has come and gone.
+        RunTimersDueNow();
         windowsDuringMessage = Program::Instance().WindowCount();
         return MessageAnswer::Ok;
     });

@@ -330,7 +330,8 @@ TEST_F(DemoServerTest, TheProgramProcessStaysUpAgainstIt) {
         60000);
     EXPECT_TRUE(seen.count("/cvp/sj.txt"));
     EXPECT_TRUE(seen.count("/tongjirenshu.asp"));  // the hidden counter pane loaded
-    // Switch on and the same version: the program keeps running.
+    // Switch on and the same version: the program keeps running. Nothing tells that it will not
+    // end; an end would follow the last read within moments, and the grace bounds the wait.
     RunEventsFor(1500);
     EXPECT_EQ(program.state(), QProcess::Running);
     program.kill();
