@@ -45,6 +45,47 @@ endif()
 # The layers a test runs on; every test names at least one. slow (over ~10 s) may come on top.
 set(KEFAN_TEST_LAYERS unit window browser process)
 
+# The expression that matches the cases named (Suite.Case, or Suite.* for a suite's cases); empty
+# for none.
+function(kefan_case_regex out)
+  set(regex "")
+  if(ARGN)
+    list(JOIN ARGN "|" alternatives)
+    string(REPLACE "." "\\." alternatives "${alternatives}")
+    string(REPLACE "*" ".*" alternatives "${alternatives}")
+    set(regex "^(${alternatives})$")
+  endif()
+  set(${out} "${regex}" PARENT_SCOPE)
+endfunction()
+
+# Script lines that give the cases of list_name matching the stress expressions their labels, the
+# group's labels with stress or stress-long on top. The labels of a case are set whole (CTest
+# cannot append to them there); a case of both lists is a long one only.
+function(kefan_stress_labels_script out list_name labels stress_regex long_regex)
+  set(content "")
+  foreach(label IN ITEMS stress-long stress)
+    if(label STREQUAL "stress")
+      set(regex "${stress_regex}")
+    else()
+      set(regex "${long_regex}")
+    endif()
+    if(NOT regex)
+      continue()
+    endif()
+    string(APPEND content
+      "  set(matched \${${list_name}})\n"
+      "  list(FILTER matched INCLUDE REGEX [==[${regex}]==])\n")
+    if(label STREQUAL "stress" AND long_regex)
+      string(APPEND content "  list(FILTER matched EXCLUDE REGEX [==[${long_regex}]==])\n")
+    endif()
+    string(APPEND content
+      "  if(matched)\n"
+      "    set_tests_properties(\${matched} PROPERTIES LABELS [==[${labels};${label}]==])\n"
+      "  endif()\n")
+  endforeach()
+  set(${out} "${content}" PARENT_SCOPE)
+endfunction()
+
 # Registers the cases of a gtest program, each a CTest test. Properties go on through a script of
 # our own, read after the discovered tests: gtest_discover_tests' PROPERTIES loses the list
 # separators of a value, so it cannot give a case two labels.
@@ -113,16 +154,8 @@ function(kefan_register_gtest name)
     set(rest_filter "-${named_filter}")
   endif()
 
-  # Patterns of the stress lists as one expression each; Suite.* takes the suite's cases.
-  foreach(kind IN ITEMS STRESS STRESS_LONG)
-    set(${kind}_regex "")
-    if(ARG_${kind}_CASES)
-      list(JOIN ARG_${kind}_CASES "|" alternatives)
-      string(REPLACE "." "\\." alternatives "${alternatives}")
-      string(REPLACE "*" ".*" alternatives "${alternatives}")
-      set(${kind}_regex "^(${alternatives})$")
-    endif()
-  endforeach()
+  kefan_case_regex(STRESS_regex ${ARG_STRESS_CASES})
+  kefan_case_regex(STRESS_LONG_regex ${ARG_STRESS_LONG_CASES})
 
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   set(content "")
@@ -149,27 +182,9 @@ function(kefan_register_gtest name)
       "if(${list_name})\n"
       "  set_tests_properties(\${${list_name}} PROPERTIES LABELS [==[${labels}]==]\n"
       "    RUN_SERIAL ${run_serial} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])\n")
-    # The labels of a case are set whole (CTest cannot append to them here); a case of both
-    # stress lists is a long one only.
-    foreach(kind IN ITEMS STRESS_LONG STRESS)
-      if(NOT ${kind}_regex)
-        continue()
-      endif()
-      string(TOLOWER "${kind}" label)
-      string(REPLACE "_" "-" label "${label}")
-      string(APPEND content
-        "  set(matched \${${list_name}})\n"
-        "  list(FILTER matched INCLUDE REGEX [==[${${kind}_regex}]==])\n")
-      if(kind STREQUAL "STRESS" AND STRESS_LONG_regex)
-        string(APPEND content
-          "  list(FILTER matched EXCLUDE REGEX [==[${STRESS_LONG_regex}]==])\n")
-      endif()
-      string(APPEND content
-        "  if(matched)\n"
-        "    set_tests_properties(\${matched} PROPERTIES LABELS [==[${labels};${label}]==])\n"
-        "  endif()\n")
-    endforeach()
-    string(APPEND content "endif()\n")
+    kefan_stress_labels_script(stress_script ${list_name} "${labels}" "${STRESS_regex}"
+      "${STRESS_LONG_regex}")
+    string(APPEND content "${stress_script}endif()\n")
   endforeach()
   # A case named above that the program no longer has fails a test of its own, rather than
   # losing its properties unseen.
@@ -184,11 +199,10 @@ function(kefan_register_gtest name)
       "    list(REMOVE_ITEM unknown \${all})\n"
       "  endif()\n")
     foreach(pattern IN LISTS stress_patterns)
-      string(REPLACE "." "\\." regex "${pattern}")
-      string(REPLACE "*" ".*" regex "${regex}")
+      kefan_case_regex(regex ${pattern})
       string(APPEND content
         "  set(matched \${all})\n"
-        "  list(FILTER matched INCLUDE REGEX [==[^${regex}$]==])\n"
+        "  list(FILTER matched INCLUDE REGEX [==[${regex}]==])\n"
         "  if(NOT matched)\n"
         "    list(APPEND unknown [==[${pattern}]==])\n"
         "  endif()\n")
