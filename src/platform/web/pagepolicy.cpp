@@ -1,7 +1,6 @@
 #include "platform/web/pagepolicy.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QUrl>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEnginePage>
@@ -11,6 +10,10 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
+#include <cstdint>
+#include <optional>
+
+#include "platform/web/pageclock.h"
 
 namespace kefan {
 
@@ -93,9 +96,10 @@ bool MayOpenOutside(const QUrl& url) {
 
 // A page asking faster than the interval loses the asks in between.
 bool TakeOutsideOpening() {
-    static QElapsedTimer last;
-    if (last.isValid() && !last.hasExpired(kOutsideOpeningIntervalMs)) return false;
-    last.start();
+    static std::optional<std::int64_t> last;
+    const std::int64_t now = PageClockMs();
+    if (last && now - *last <= kOutsideOpeningIntervalMs) return false;
+    last = now;
     return true;
 }
 

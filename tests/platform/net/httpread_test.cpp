@@ -154,7 +154,7 @@ TEST_F(HttpReadTest, EndlessBodiesKeepMemoryWithinTheCap) {
         std::chrono::milliseconds spell(200);
         QObject::connect(&slowReader, &QTimer::timeout, &slowReader, [&] {
             if (endless.Sent() == 0) return;
-            std::this_thread::sleep_for(spell);
+            std::this_thread::sleep_for(spell);  // a busy user-interface thread is what is tried
             spell = std::chrono::milliseconds(20);
         });
         if (c.slowReader) slowReader.start(0);
