@@ -45,6 +45,47 @@ endif()
 # The layers a test runs on; every test names at least one. slow (over ~10 s) may come on top.
 set(KEFAN_TEST_LAYERS unit window browser process)
 
+# The expression that matches the cases named (Suite.Case, or Suite.* for a suite's cases); empty
+# for none.
+function(kefan_case_regex out)
+  set(regex "")
+  if(ARGN)
+    list(JOIN ARGN "|" alternatives)
+    string(REPLACE "." "\\." alternatives "${alternatives}")
+    string(REPLACE "*" ".*" alternatives "${alternatives}")
+    set(regex "^(${alternatives})$")
+  endif()
+  set(${out} "${regex}" PARENT_SCOPE)
+endfunction()
+
+# Script lines that give the cases of list_name matching the stress expressions their labels, the
+# group's labels with stress or stress-long on top. The labels of a case are set whole (CTest
+# cannot append to them there); a case of both lists is a long one only.
+function(kefan_stress_labels_script out list_name labels stress_regex long_regex)
+  set(content "")
+  foreach(label IN ITEMS stress-long stress)
+    if(label STREQUAL "stress")
+      set(regex "${stress_regex}")
+    else()
+      set(regex "${long_regex}")
+    endif()
+    if(NOT regex)
+      continue()
+    endif()
+    string(APPEND content
+      "  set(matched \${${list_name}})\n"
+      "  list(FILTER matched INCLUDE REGEX [==[${regex}]==])\n")
+    if(label STREQUAL "stress" AND long_regex)
+      string(APPEND content "  list(FILTER matched EXCLUDE REGEX [==[${long_regex}]==])\n")
+    endif()
+    string(APPEND content
+      "  if(matched)\n"
+      "    set_tests_properties(\${matched} PROPERTIES LABELS [==[${labels};${label}]==])\n"
+      "  endif()\n")
+  endforeach()
+  set(${out} "${content}" PARENT_SCOPE)
+endfunction()
+
 # Registers the cases of a gtest program, each a CTest test. Properties go on through a script of
 # our own, read after the discovered tests: gtest_discover_tests' PROPERTIES loses the list
 # separators of a value, so it cannot give a case two labels.
@@ -52,9 +93,14 @@ set(KEFAN_TEST_LAYERS unit window browser process)
 #   SERIAL       every case runs alone: it measures memory, time or a rate
 #   SERIAL_CASES only these cases (Suite.Case, exactly) run alone
 #   SLOW_CASES   these cases (Suite.Case, exactly) also carry the label slow
+#   STRESS_CASES these cases (Suite.Case, or Suite.* for a whole suite) measure time, memory or a
+#                race: they carry the label stress, and scripts/stress runs them under load
+#   STRESS_LONG_CASES the same for cases whose waits take seconds by design: label stress-long,
+#                fewer rounds there
 #   ENVIRONMENT  of every case
 function(kefan_register_gtest name)
-  cmake_parse_arguments(ARG "SERIAL" "" "LABELS;SERIAL_CASES;SLOW_CASES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" ""
+    "LABELS;SERIAL_CASES;SLOW_CASES;STRESS_CASES;STRESS_LONG_CASES;ENVIRONMENT" ${ARGN})
   set(layers ${ARG_LABELS})
   list(FILTER layers INCLUDE REGEX "^(unit|window|browser|process)$")
   if(NOT layers)
@@ -67,6 +113,12 @@ function(kefan_register_gtest name)
     set(labels ${ARG_LABELS})
     if(ARG_SLOW_CASES)
       list(APPEND labels slow)
+    endif()
+    if(ARG_STRESS_CASES)
+      list(APPEND labels stress)
+    endif()
+    if(ARG_STRESS_LONG_CASES)
+      list(APPEND labels stress-long)
     endif()
     set(serial FALSE)
     if(ARG_SERIAL OR ARG_SERIAL_CASES)
@@ -102,6 +154,9 @@ function(kefan_register_gtest name)
     set(rest_filter "-${named_filter}")
   endif()
 
+  kefan_case_regex(STRESS_regex ${ARG_STRESS_CASES})
+  kefan_case_regex(STRESS_LONG_regex ${ARG_STRESS_LONG_CASES})
+
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   set(content "")
   foreach(group IN LISTS groups)
@@ -126,17 +181,33 @@ function(kefan_register_gtest name)
     string(APPEND content
       "if(${list_name})\n"
       "  set_tests_properties(\${${list_name}} PROPERTIES LABELS [==[${labels}]==]\n"
-      "    RUN_SERIAL ${run_serial} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])\n"
-      "endif()\n")
+      "    RUN_SERIAL ${run_serial} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==])\n")
+    kefan_stress_labels_script(stress_script ${list_name} "${labels}" "${STRESS_regex}"
+      "${STRESS_LONG_regex}")
+    string(APPEND content "${stress_script}endif()\n")
   endforeach()
   # A case named above that the program no longer has fails a test of its own, rather than
   # losing its properties unseen.
-  if(named)
+  set(stress_patterns ${ARG_STRESS_CASES} ${ARG_STRESS_LONG_CASES})
+  if(named OR stress_patterns)
     string(APPEND content
       "set(unknown ${named})\n"
+      "set(all \${${name}_serial_cases} \${${name}_slow_cases} \${${name}_both_cases}"
+      " \${${name}_rest_cases})\n"
       "if(DEFINED ${name}_rest_cases)\n"
-      "  list(REMOVE_ITEM unknown \${${name}_serial_cases} \${${name}_slow_cases}"
-      " \${${name}_both_cases})\n"
+      "  if(unknown AND all)\n"
+      "    list(REMOVE_ITEM unknown \${all})\n"
+      "  endif()\n")
+    foreach(pattern IN LISTS stress_patterns)
+      kefan_case_regex(regex ${pattern})
+      string(APPEND content
+        "  set(matched \${all})\n"
+        "  list(FILTER matched INCLUDE REGEX [==[${regex}]==])\n"
+        "  if(NOT matched)\n"
+        "    list(APPEND unknown [==[${pattern}]==])\n"
+        "  endif()\n")
+    endforeach()
+    string(APPEND content
       "  if(unknown)\n"
       "    add_test(${name}.NamedCasesExist [==[${CMAKE_COMMAND}]==] -E echo"
       " [==[${name} has no case]==] \${unknown})\n"
@@ -163,7 +234,8 @@ endfunction()
 
 # Helper: one gtest executable registered with CTest, with kefan_register_gtest's arguments.
 function(kefan_add_test name)
-  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS;LABELS;SERIAL_CASES;SLOW_CASES" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" ""
+    "SOURCES;LIBS;LABELS;SERIAL_CASES;SLOW_CASES;STRESS_CASES;STRESS_LONG_CASES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kefan_common ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   if(KEFAN_TEST_PCH)
@@ -174,13 +246,15 @@ function(kefan_add_test name)
     set(serial SERIAL)
   endif()
   kefan_register_gtest(${name} ${serial} LABELS ${ARG_LABELS}
-    SERIAL_CASES ${ARG_SERIAL_CASES} SLOW_CASES ${ARG_SLOW_CASES})
+    SERIAL_CASES ${ARG_SERIAL_CASES} SLOW_CASES ${ARG_SLOW_CASES}
+    STRESS_CASES ${ARG_STRESS_CASES} STRESS_LONG_CASES ${ARG_STRESS_LONG_CASES})
 endfunction()
 
 # A gtest executable that runs on the toolkit (offscreen). WEB: its windows hold browser panes,
 # so its main readies the browser engine; without it the test does not load the engine.
 function(kefan_add_qt_test name)
-  cmake_parse_arguments(ARG "SERIAL;WEB" "" "SOURCES;LIBS;LABELS;SERIAL_CASES;SLOW_CASES" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;WEB" ""
+    "SOURCES;LIBS;LABELS;SERIAL_CASES;SLOW_CASES;STRESS_CASES;STRESS_LONG_CASES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_WEB)
     set(test_main kefan_web_test_main)
@@ -197,5 +271,6 @@ function(kefan_add_qt_test name)
   endif()
   kefan_register_gtest(${name} ${serial} LABELS ${ARG_LABELS}
     SERIAL_CASES ${ARG_SERIAL_CASES} SLOW_CASES ${ARG_SLOW_CASES}
+    STRESS_CASES ${ARG_STRESS_CASES} STRESS_LONG_CASES ${ARG_STRESS_LONG_CASES}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

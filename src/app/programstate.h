@@ -10,7 +10,7 @@
 namespace kefan {
 
 class HandoverServer;
-class TorrentFileInfo;
+struct TorrentFileInfo;
 
 // The few program-wide values kept outside the windows.
 struct ProgramState {

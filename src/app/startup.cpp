@@ -259,18 +259,20 @@ MainWindow& LoadMainWindow(ProgramState& state) {
 
 bool HandedToRunningCopy(int argc, char** argv, const std::string& startFolder,
                          const ActivationToken& token) {
+    const std::vector<std::string> arguments = ProgramArguments(argc, argv);
     // Only the argument the toolkit leaves alone is surely the one the program takes.
-    if (argc > 2 || (argc == 2 && (argv[1][0] == '-' || argv[1][0] == '\0'))) {
+    if (arguments.size() > 1 ||
+        (arguments.size() == 1 && (arguments[0].empty() || arguments[0][0] == '-'))) {
         return false;
     }
     const std::string scope = InstanceLockPath();
-    if (argc == 1) {
+    if (arguments.empty()) {
         // Connecting costs nothing where nobody listens, or where another user does.
         return ChannelHeldByThisUser(scope);
     }
     // Nobody of this user listening is known at once. One that listens but answers late (its
     // user-interface thread busy) holds the message and plays it when it comes to it.
-    return SendHandover(scope, {StartArgumentFrom(argv[1], startFolder), token}) !=
+    return SendHandover(scope, {StartArgumentFrom(arguments[0], startFolder), token}) !=
            Handed::NotTaken;
 }
 
@@ -327,7 +329,8 @@ int RunProgram(int argc, char** argv) {
     ProgramState state;
     state.activationToken = token;
     // The toolkit has taken its own options out by now.
-    if (argc > 1) state.startArgument = StartArgumentFrom(argv[1], startFolder);
+    const std::vector<std::string> arguments = ProgramArguments(argc, argv);
+    if (!arguments.empty()) state.startArgument = StartArgumentFrom(arguments[0], startFolder);
     state.torrentInfo = std::make_unique<TorrentFileInfo>();
     InitTorrentInfo(*state.torrentInfo);
     Program::Instance().RegisterCleanup([&state] { ReleaseProgramState(state); });

@@ -142,6 +142,112 @@ std::string_view KeyText(std::string_view bytes, std::string& scratch) {
     return scratch;
 }
 
+// A list or a dictionary, decoded without recursion: one frame per open list or dictionary,
+// innermost last, alongside the tree builder's own. Everything below the root is built in the
+// tree's arena; on failure the builder takes it all with it.
+class ContainerDecoder {
+public:
+    explicit ContainerDecoder(Reader& reader) : m_reader(reader), m_end(reader.Size()) {}
+
+    AtomPtr Decode(std::uint8_t first, std::int64_t pos) {
+        Open(first, pos);
+        while (true) {
+            Frame& top = m_stack.back();
+            const bool inList = m_tree.InList();
+            if (inList || top.key == nullptr) {
+                if (top.p >= m_end || m_reader.At(top.p) == 'e') {
+                    // Closed, or cut off by the end of the data: keep what was read.
+                    m_stack.pop_back();
+                    if (m_stack.empty()) {
+                        return m_tree.CloseRoot();
+                    }
+                    Add(m_tree.Close());
+                    continue;
+                }
+                if (!inList) {
+                    if (!ReadKey(top)) {
+                        return nullptr;
+                    }
+                    continue;
+                }
+            }
+            if (!ReadElement(top.p)) {
+                return nullptr;
+            }
+        }
+    }
+
+private:
+    struct Frame {
+        std::int64_t p;
+        const atom_detail::Key* key = nullptr;  // read, waiting for its value
+    };
+
+    void Open(std::uint8_t byte, std::int64_t p) {
+        if (byte == 'l') {
+            m_tree.OpenList();
+        } else {
+            m_tree.OpenDictionary();
+        }
+        m_stack.push_back(Frame{p + 1});
+    }
+
+    // Hands a complete element to the innermost container.
+    void Add(const CAtom* element) {
+        Frame& parent = m_stack.back();
+        parent.p += element->CanonicalLength();
+        if (m_tree.InList()) {
+            m_tree.Append(element);
+        } else {
+            m_tree.Set(parent.key, element);
+            parent.key = nullptr;
+        }
+    }
+
+    // Keys must be strings; anything else fails the dictionary.
+    bool ReadKey(Frame& top) {
+        std::string_view bytes;
+        if (!IsDigit(m_reader.At(top.p)) || !m_reader.ReadString(top.p, bytes)) {
+            return false;
+        }
+        top.p += StringCanonicalLength(static_cast<std::int64_t>(bytes.size()));
+        // A key at the very end of the data has no value and is dropped.
+        if (top.p < m_end) {
+            top.key = m_tree.KeyFor(KeyText(bytes, m_keyScratch));
+        }
+        return true;
+    }
+
+    // An element of a list, or the value of a dictionary's key.
+    bool ReadElement(std::int64_t p) {
+        const std::uint8_t byte = m_reader.At(p);
+        if (byte == 'l' || byte == 'd') {
+            Open(byte, p);
+        } else if (byte == 'i') {
+            std::int64_t value = 0;
+            if (!m_reader.ReadInteger(p, value)) {
+                return false;
+            }
+            Add(m_tree.Long(value));
+        } else if (IsDigit(byte)) {
+            std::string_view bytes;
+            if (!m_reader.ReadString(p, bytes)) {
+                return false;
+            }
+            Add(m_tree.String(bytes));
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    Reader& m_reader;
+    const std::int64_t m_end;
+    atom_detail::TreeBuilder m_tree;
+    std::vector<Frame> m_stack;
+    std::string m_keyScratch;
+};
+
 }  // namespace
 
 AtomPtr DecodeElement(const std::uint8_t* data, std::int64_t size, std::int64_t pos) {
@@ -161,88 +267,7 @@ AtomPtr DecodeElement(const std::uint8_t* data, std::int64_t size, std::int64_t 
     if (first != 'l' && first != 'd') {
         return nullptr;
     }
-
-    // Everything below the root is built in the tree's arena; on failure the builder takes it
-    // all with it.
-    atom_detail::TreeBuilder tree;
-    // One frame per open list or dictionary, innermost last, alongside the builder's own.
-    struct Frame {
-        std::int64_t p;
-        const atom_detail::Key* key = nullptr;  // read, waiting for its value
-    };
-    std::vector<Frame> stack;
-    std::string keyScratch;
-    auto open = [&](std::uint8_t byte, std::int64_t p) {
-        if (byte == 'l') {
-            tree.OpenList();
-        } else {
-            tree.OpenDictionary();
-        }
-        stack.push_back(Frame{p + 1});
-    };
-    // Hands a complete element to the innermost container.
-    auto add = [&](const CAtom* element) {
-        Frame& parent = stack.back();
-        parent.p += element->CanonicalLength();
-        if (tree.InList()) {
-            tree.Append(element);
-        } else {
-            tree.Set(parent.key, element);
-            parent.key = nullptr;
-        }
-    };
-
-    open(first, pos);
-    const std::int64_t end = reader.Size();
-    while (true) {
-        Frame& top = stack.back();
-        const bool inList = tree.InList();
-        if (inList || top.key == nullptr) {
-            if (top.p >= end || reader.At(top.p) == 'e') {
-                // Closed, or cut off by the end of the data: keep what was read.
-                stack.pop_back();
-                if (stack.empty()) {
-                    return tree.CloseRoot();
-                }
-                add(tree.Close());
-                continue;
-            }
-            if (!inList) {
-                // Keys must be strings; anything else fails the dictionary.
-                std::string_view bytes;
-                if (!IsDigit(reader.At(top.p)) || !reader.ReadString(top.p, bytes)) {
-                    return nullptr;
-                }
-                top.p += StringCanonicalLength(static_cast<std::int64_t>(bytes.size()));
-                // A key at the very end of the data has no value and is dropped.
-                if (top.p < end) {
-                    top.key = tree.KeyFor(KeyText(bytes, keyScratch));
-                }
-                continue;
-            }
-        }
-
-        // An element of a list, or the value of a dictionary's key.
-        const std::int64_t p = top.p;
-        const std::uint8_t byte = reader.At(p);
-        if (byte == 'l' || byte == 'd') {
-            open(byte, p);
-        } else if (byte == 'i') {
-            std::int64_t value = 0;
-            if (!reader.ReadInteger(p, value)) {
-                return nullptr;
-            }
-            add(tree.Long(value));
-        } else if (IsDigit(byte)) {
-            std::string_view bytes;
-            if (!reader.ReadString(p, bytes)) {
-                return nullptr;
-            }
-            add(tree.String(bytes));
-        } else {
-            return nullptr;
-        }
-    }
+    return ContainerDecoder(reader).Decode(first, pos);
 }
 
 namespace {

@@ -3,27 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "system/httpreader.h"
 #include "system/releaseswap.h"
 
 namespace kefan {
 
 class UpdaterWindow;
-
-// How the end of a response body is found.
-enum class BodyFraming {
-    Length,      // Content-Length
-    Chunked,     // Transfer-Encoding: chunked
-    UntilClose,  // neither: the body ends with the connection
-    Invalid,     // a length that is no length, lengths that disagree, an unknown coding
-};
-
-struct ResponseFraming {
-    BodyFraming kind = BodyFraming::UntilClose;
-    std::int64_t length = 0;  // for Length
-};
-
-// Where a chunked body is: a size line, chunk data, the CR LF after it, the trailer lines.
-enum class ChunkStage { SizeLine, Data, DataEnd, Trailer, Done };
 
 // The downloader's state: one for the program, reset by every start.
 struct UpdateDownloader {
@@ -34,19 +19,10 @@ struct UpdateDownloader {
     int outputFile = 0;
     std::int64_t receivedBytes = 0;
     std::string pendingData;  // body bytes not yet written
-    // A header split over blocks is collected until its blank line has arrived.
-    std::string headerData;
-    bool headerComplete = false;
-    // Bytes of interim (1xx) answers skipped before the final one; they count against the
-    // header's limit.
-    std::size_t interimBytes = 0;
     // The most body bytes this fetch takes, set by StartDownload.
     std::int64_t maxBytes = 0;
-    BodyFraming framing = BodyFraming::UntilClose;
-    ChunkStage chunkStage = ChunkStage::SizeLine;
-    std::int64_t chunkLeft = 0;
-    std::string chunkLine;  // the size or trailer line so far
-    std::size_t trailerBytes = 0;
+    // The answer as it arrives: started again at the first block, with maxBytes as its cap.
+    HttpResponseReader answer;
     // The package comes first, then its signature, over the same request template.
     bool fetchingSignature = false;
     // A complete package not yet checked against its signature; it goes if the program ends
@@ -70,12 +46,6 @@ UpdateUrlParts SplitUpdateUrl(const std::string& url);
 // letter case), in that order.
 std::string BuildUpdateRequest(const std::string& host, const std::string& path);
 
-// How a response header frames its body, as HTTP/1.1 has it: field names in any letter case,
-// white space around the value optional. A chunked transfer coding wins over a length; a
-// length must be decimal digits only (the same value repeated is one length); neither means
-// the body runs to the end of the connection.
-ResponseFraming FramingOf(const std::string& header);
-
 // Resets the state, connects (at most 15 s) and sends the request. The body may hold at most
 // maxBytes. False when the URL is empty, the connection fails or the request could not be sent.
 bool StartDownload(UpdaterWindow& window, UpdateDownloader& downloader, const std::string& url,
@@ -92,9 +62,10 @@ enum class BlockResult {
     Cut,          // the connection ended before the body did
 };
 
-// Processes one received block. Interim answers (1xx but 101) are skipped with their headers;
-// only a 200 answer is stored. The file is created once the header has been accepted; what has
-// been written never passes the limit.
+// Processes one received block; the header may come over several. Interim answers (1xx but
+// 101) are skipped with their headers; only a 200 answer is stored, and only as it came: a
+// transfer coding other than a last "chunked" is refused. The file is created once the header has
+// been accepted; what has been written never passes the limit.
 BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& downloader,
                                const std::string& block);
 

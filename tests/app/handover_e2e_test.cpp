@@ -249,7 +249,7 @@ TEST_F(Copies, ASecondCopyHandsOverBeforeItStartsTheToolkit) {
         if (!c.argument.empty()) arguments.push_back(c.argument);
         const pid_t second = Start(arguments, "", kNoPlatform);
         if (c.stoppedMs > 0) {
-            RunEventsFor(c.stoppedMs);
+            RunEventsFor(c.stoppedMs);  // the stop's length is what is tried
             ::kill(first, SIGCONT);
         }
         const int code = WaitExit(second, 60000);
@@ -286,7 +286,7 @@ TEST_F(Copies, CopiesStartedTogetherEndAsOne) {
         SCOPED_TRACE(c.name);
         plays.clear();
         const pid_t first = Start();
-        if (c.gapMs > 0) RunEventsFor(c.gapMs);
+        if (c.gapMs > 0) RunEventsFor(c.gapMs);  // the gap is what is tried
         const pid_t second = Start({kLink});
         int firstCode = -1;
         int secondCode = -1;

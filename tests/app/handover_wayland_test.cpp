@@ -103,6 +103,7 @@ TEST_F(HandedOverOnWayland, ALaunchersTokenBringsTheWindowToTheFront) {
         if (c.comesToFront) {
             EXPECT_TRUE(WaitFor([&] { return FocusedTitle() == main; }, 5000));
         } else {
+            // The compositor tells nobody that it keeps the focus where it is: a grace.
             RunEventsFor(500);
             EXPECT_EQ(FocusedTitle(), other.windowTitle());
         }

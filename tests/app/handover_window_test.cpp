@@ -50,9 +50,8 @@ protected:
         senders.emplace_back(
             [done, scope, argument] { *done = HandOver(scope, argument) ? 1 : 0; });
         WaitFor([&] { return *done >= 0; }, 10000);
-        // The message is handled once the socket's events are over.
-        RunEventsFor(50);
-        return *done == 1;
+        // The message is handed on (or held back) by a timer started as it was answered.
+        return RunTimersDueNow() && *done == 1;
     }
 
     ConfigServer server;

@@ -372,6 +372,7 @@ TEST_F(RemoteConfig, TimerTicksAreSkippedDuringAServerRead) {
 
 TEST_F(RemoteConfig, TimerTicksWaitWhileAnotherHandlerRuns) {
     // A handler waiting in a nested message loop, as one showing a message box does.
+    // The nested loop's length is what is tried: several of the timer's ticks fall inside it.
     window->播放.onClicked = [] { QTest::qWait(200); };
     window->公告时钟.SetRunning(true);
     QTest::mouseClick(window->播放.Widget(), Qt::LeftButton);
@@ -432,8 +433,8 @@ TEST_F(RemoteConfig, WindowOutlivesTheHandlerThatShowsTheMessage) {
     std::size_t windowsDuringMessage = 0;
     SetMessageBoxPresenter([&](const MessageBoxRequest&) {
         window->Close();
-        QCoreApplication::processEvents();
-        QTest::qWait(50);
+        // The close's first try to take the window away has come and gone.
+        RunTimersDueNow();
         windowsDuringMessage = Program::Instance().WindowCount();
         return MessageAnswer::Ok;
     });

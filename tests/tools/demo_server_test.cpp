@@ -211,7 +211,7 @@ TEST_F(DemoServerTest, ClientsCannotHoldIt) {
         for (std::size_t i = 0; c.dripMs > 0 && i < c.sent.size() && !client.Closed(); ++i) {
             client.socket.write(&c.sent[i], 1);
             client.answer += client.socket.readAll().toStdString();
-            RunEventsFor(c.dripMs);
+            RunEventsFor(c.dripMs);  // the client's slowness is what is tried here
         }
         const std::string answer = client.Answer(10'000);
         EXPECT_EQ(answer.substr(0, c.status.size()), c.status);
@@ -222,7 +222,8 @@ TEST_F(DemoServerTest, ClientsCannotHoldIt) {
     // Four connections doing nothing; a fifth is refused at once rather than left waiting.
     std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < 4; ++i) idle.push_back(std::make_unique<Client>(port));
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitFor([&] { return server->OpenConnections() == 4; }, 5000))
+        << server->OpenConnections();
     Client refused(port);
     refused.socket.write(QByteArray::fromStdString(Request("/cvp/fuwuqi.txt")));
     const std::string answer = refused.Answer(2000);
@@ -257,7 +258,7 @@ TEST_F(DemoServerTest, ClientsCannotHoldIt) {
                 ++answered;
                 lastAnsweredMs = clock.elapsed();
             }
-            RunEventsFor(100);
+            RunEventsFor(100);  // a client asking now and then for longer than a head may take
         }
         EXPECT_EQ(answered, asked);
         EXPECT_GT(lastAnsweredMs, 2000) << "answered past the head deadline";
@@ -268,6 +269,7 @@ TEST_F(DemoServerTest, ClientsCannotHoldIt) {
 TEST_F(DemoServerTest, AnEndlessRequestLineCostsLittle) {
     PeakMemory peak;
     std::atomic<std::int64_t> sent{0};
+    std::atomic<bool> stopped{false};
     std::thread sender([&] {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -284,9 +286,11 @@ TEST_F(DemoServerTest, AnEndlessRequestLineCostsLittle) {
             sent += n;
         }
         ::close(fd);
+        stopped = true;
     });
     EXPECT_TRUE(WaitFor([&] { return sender.joinable() && sent > 0; }, 5000));
-    RunEventsFor(3000);
+    // Until the server closes the connection, or has taken nothing for the send time-out.
+    EXPECT_TRUE(WaitFor([&] { return stopped.load(); }, 30000));
     sender.join();
     EXPECT_LT(sent, std::int64_t{64} << 20) << "the server stopped taking";
     EXPECT_LT(peak.GrowthBytes(), 32 << 20);
@@ -326,7 +330,8 @@ TEST_F(DemoServerTest, TheProgramProcessStaysUpAgainstIt) {
         60000);
     EXPECT_TRUE(seen.count("/cvp/sj.txt"));
     EXPECT_TRUE(seen.count("/tongjirenshu.asp"));  // the hidden counter pane loaded
-    // Switch on and the same version: the program keeps running.
+    // Switch on and the same version: the program keeps running. Nothing tells that it will not
+    // end; an end would follow the last read within moments, and the grace bounds the wait.
     RunEventsFor(1500);
     EXPECT_EQ(program.state(), QProcess::Running);
     program.kill();

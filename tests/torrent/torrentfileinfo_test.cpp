@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "../support/bencoder.h"
 #include "../support/environment.h"
@@ -138,8 +139,9 @@ TEST(LoadTorrentInfo, UnreadablePathsGiveEmptyRecords) {
 
 TEST(LoadTorrentInfo, FilesAboveTheSizeLimitAreRefusedUnread) {
     // A torrent followed by a sparse tail: the decoder ignores the bytes after the root, so the
-    // file reads at the limit and is refused one byte past it. Sparse files cost no disk, and a
-    // 40 GB one would end the program if it were read.
+    // file reads at the limit and is refused one byte past it. Sizes past 31 and 32 bits catch a
+    // size taken in 32 bits: 4 GiB + 1 MiB would pass as 1 MiB, and reading it would end the
+    // program.
     const std::string torrent = D({{"info", SingleFileInfo()}});
     const std::string hash = Sha1Hex(SingleFileInfo());
     const struct {
@@ -149,13 +151,25 @@ TEST(LoadTorrentInfo, FilesAboveTheSizeLimitAreRefusedUnread) {
     } rows[] = {
         {"at the limit", kMaxMetainfoFileSize, hash.c_str()},
         {"one byte past the limit", kMaxMetainfoFileSize + 1, ""},
-        {"a 3 GB film", std::int64_t{3} << 30, ""},
-        {"a 40 GB film", std::int64_t{40} << 30, ""},
+        {"a 2 GiB film, past 31 bits", (std::int64_t{2} << 30) + 1, ""},
+        {"a film past 32 bits", (std::int64_t{4} << 30) + (std::int64_t{1} << 20), ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         TempFile file(torrent);
-        std::filesystem::resize_file(file.Path(), static_cast<std::uintmax_t>(row.size));
+        std::error_code error;
+        std::filesystem::resize_file(file.Path(), static_cast<std::uintmax_t>(row.size), error);
+        if (error) {
+            // Sparse files cost no disk on Linux, but Wine extends no file past the free space.
+            const std::filesystem::path folder = std::filesystem::path(file.Path()).parent_path();
+            const std::filesystem::space_info disk = std::filesystem::space(folder, error);
+            if (!error && disk.available < static_cast<std::uintmax_t>(row.size)) {
+                GTEST_SKIP() << "the disk of " << folder.string() << " has "
+                             << (disk.available >> 20) << " MiB free, too little for a file of "
+                             << (row.size >> 20) << " MiB (" << row.name << ")";
+            }
+            FAIL() << "cannot make a file of " << row.size << " bytes";
+        }
         EXPECT_EQ(LoadTorrentInfo(file.Path().c_str())->infoHash, row.expected);
         CTorrent reader;
         EXPECT_EQ(reader.ReadMetainfoFile(file.Path()), *row.expected != '\0');

@@ -120,6 +120,8 @@ TEST_F(UnderWindowManager, ScreensOfThePlayingAndCompactViewsAndTheInfoWindow) {
         GTEST_SKIP() << "set KEFAN_SCREENSHOT to a folder";
     }
     const auto save = [folder](const char* name) {
+        // Pictures for a person to look at, not a check: the window manager is given a moment
+        // to draw, as nothing of its drawing reaches the program.
         QTest::qWait(400);
         const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
         EXPECT_TRUE(

@@ -85,12 +85,18 @@ def main():
         # cross the bar.
         if not run.wait_line(lambda line: line.endswith('/cvp/sj.txt'), 60):
             return 'the program read no configuration'
-        time.sleep(6)
-        width, height, rows = read_png(screenshot(run.folder))
-        band = bottom_bar(rows)
+        # Photographed until its text is drawn in the bar, for as long as it takes to come in.
+        deadline = time.monotonic() + 30
+        while True:
+            width, height, rows = read_png(screenshot(run.folder))
+            band = bottom_bar(rows)
+            bright = 0 if band is None else sum(
+                1 for y in band for pixel in rows[y] if min(pixel) > 200)
+            if bright >= 50 or time.monotonic() > deadline:
+                break
+            time.sleep(0.5)  # between photographs, not a wait for the drawing
         if band is None:
             return f'no bottom bar on the {width} x {height} screen'
-        bright = sum(1 for y in band for pixel in rows[y] if min(pixel) > 200)
         print(f'bottom bar: rows {band[0]}-{band[-1]}, {bright} bright pixels of text', flush=True)
         if bright < 50:
             return 'the announcement does not show in the bottom bar'

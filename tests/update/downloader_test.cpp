@@ -8,12 +8,15 @@
 #include <map>
 
 #include "../support/tempfile.h"
+#include "httpanswers.h"
 #include "system/files.h"
 #include "system/gbk.h"
 #include "update/downloader.h"
 #include "update/updaterwindow.h"
 
 using namespace kefan;
+using kefan::testing::HttpAnswerCase;
+using kefan::testing::HttpAnswerCases;
 
 namespace {
 
@@ -52,64 +55,6 @@ TEST(UpdateRequest, UrlSplitAndRequestBytes) {
     // The placeholders are replaced in order and regardless of case: a host is searched for
     // the path's placeholder, a path is not searched again.
     EXPECT_EQ(BuildUpdateRequest("h%WJMx", "/p%zjm"), ExpectedRequest("h/p%zjmx", "/p%zjm"));
-}
-
-TEST(UpdateRequest, FramingAsHttpDefinesIt) {
-    struct Case {
-        std::string fields;
-        BodyFraming kind;
-        std::int64_t length;
-    };
-    const std::vector<Case> cases = {
-        {.fields = "Content-Length: 1234", .kind = BodyFraming::Length, .length = 1234},
-        {.fields = "content-LENGTH: 77", .kind = BodyFraming::Length, .length = 77},
-        {.fields = "Content-Length:7", .kind = BodyFraming::Length, .length = 7},
-        {.fields = "Content-Length:  7 \t", .kind = BodyFraming::Length, .length = 7},
-        {.fields = "Content-Length: 0", .kind = BodyFraming::Length, .length = 0},
-        {.fields = "Content-Length: 3000000000",
-         .kind = BodyFraming::Length,
-         .length = 3'000'000'000},
-        {.fields = "Content-Length: 1000000000000000000",
-         .kind = BodyFraming::Length,
-         .length = 1'000'000'000'000'000'000},
-        // Past 64 bits: over any limit rather than wrapped round to a small number.
-        {.fields = "Content-Length: 99999999999999999999",
-         .kind = BodyFraming::Length,
-         .length = std::numeric_limits<std::int64_t>::max()},
-        // Another field that merely holds the name.
-        {.fields = "X-Content-Length: 5\r\nContent-Length: 9",
-         .kind = BodyFraming::Length,
-         .length = 9},
-        {.fields = "Content-Length: 9\r\nContent-Length: 9",
-         .kind = BodyFraming::Length,
-         .length = 9},
-        {.fields = "Content-Length: 9, 9", .kind = BodyFraming::Length, .length = 9},
-        {.fields = "Content-Length: 9\r\nContent-Length: 10",
-         .kind = BodyFraming::Invalid,
-         .length = 0},
-        {.fields = "Content-Length: -5", .kind = BodyFraming::Invalid, .length = 0},
-        {.fields = "Content-Length: +12", .kind = BodyFraming::Invalid, .length = 0},
-        {.fields = "Content-Length: 12abc", .kind = BodyFraming::Invalid, .length = 0},
-        {.fields = "Content-Length: 0x10", .kind = BodyFraming::Invalid, .length = 0},
-        {.fields = "Content-Length:", .kind = BodyFraming::Invalid, .length = 0},
-        {.fields = "Transfer-Encoding: chunked", .kind = BodyFraming::Chunked, .length = 0},
-        {.fields = "transfer-encoding:Chunked", .kind = BodyFraming::Chunked, .length = 0},
-        // The coding wins over a length.
-        {.fields = "Content-Length: 5\r\nTransfer-Encoding: chunked",
-         .kind = BodyFraming::Chunked,
-         .length = 0},
-        {.fields = "Transfer-Encoding: gzip, chunked", .kind = BodyFraming::Invalid, .length = 0},
-        {.fields = "Transfer-Encoding: gzip", .kind = BodyFraming::Invalid, .length = 0},
-        {.fields = "Server: x", .kind = BodyFraming::UntilClose, .length = 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.fields);
-        const ResponseFraming framing = FramingOf("HTTP/1.1 200 OK\r\n" + c.fields + "\r\n\r\n");
-        EXPECT_EQ(framing.kind, c.kind);
-        EXPECT_EQ(framing.length, c.length);
-    }
-    // The status line is no field.
-    EXPECT_EQ(FramingOf("Content-Length: 4\r\n\r\n").kind, BodyFraming::UntilClose);
 }
 
 class Blocks : public ::testing::Test {
@@ -182,17 +127,6 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
         "0\r\nX-Trailer: y\r\n\r\n";
     const std::string chunkedBody = "Wikipedia in\r\n\r\nchunks.";
     const std::string chunkedHeader = Header("Transfer-Encoding: chunked");
-    // A size line holds at most 1024 bytes with its CR LF, the trailer 64 KiB with its empty
-    // line: 63 full lines and one more.
-    const auto sizeLine = [](std::size_t bytes) {
-        return "4;" + std::string(bytes - 4, 'x') + "\r\n";
-    };
-    const auto field = [](std::size_t bytes) {
-        return "X: " + std::string(bytes - 5, 'y') + "\r\n";
-    };
-    std::string fullFields;
-    for (int i = 0; i < 63; ++i) fullFields += field(1024);
-    const std::string lastChunk = "4\r\nWiki\r\n0\r\n";
     std::string interimFlood;
     while (interimFlood.size() < 30'000) interimFlood += "HTTP/1.1 100 Continue\r\n\r\n";
     const std::vector<Case> cases = {
@@ -299,15 +233,6 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
          .endsAt = 2,
          .writesAfter = {2},
          .progress = {{2, 100}}},
-        {.name = "two interim answers with fields, and the final one, in one block",
-         .blocks = {"HTTP/1.1 100 Continue\r\n\r\n"
-                    "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n"
-                    "Content-Length: 99\r\n\r\n" +
-                    Header("Content-Length: 3") + "abc"},
-         .body = "abc",
-         .endsAt = 1,
-         .writesAfter = {1},
-         .progress = {{1, 100}}},
         {.name = "HTTP/1.0 and a status line without its reason",
          .blocks = {"HTTP/1.0 200\r\nContent-Length: 3\r\n\r\nabc"},
          .body = "abc",
@@ -315,10 +240,6 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
          .writesAfter = {1},
          .progress = {{1, 100}}},
         // Failures: the partial file goes, the limit is never passed on disk.
-        {.name = "404 with its page",
-         .blocks = {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
-         .endsAt = 1,
-         .result = BlockResult::BadStatus},
         {.name = "301 to elsewhere",
          .blocks = {"HTTP/1.1 301 Moved Permanently\r\nLocation: http://elsewhere.example/\r\n"
                     "Content-Length: 0\r\n\r\n"},
@@ -328,35 +249,11 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
          .blocks = {"HTTP/1.1 500 Internal Server Error\r\n", "Content-Length: 5\r\n\r\nerror"},
          .endsAt = 2,
          .result = BlockResult::BadStatus},
-        {.name = "206: a part of the package is no package",
-         .blocks = {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-2/10\r\n"
-                    "Content-Length: 3\r\n\r\nabc"},
-         .endsAt = 1,
-         .result = BlockResult::BadStatus},
         {.name = "100 Continue, then 404",
          .blocks = {"HTTP/1.1 100 Continue\r\n\r\n",
                     "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"},
          .endsAt = 2,
          .result = BlockResult::BadStatus},
-        // It would switch protocols, which the request never asked for.
-        {.name = "101 is no interim answer",
-         .blocks = {"HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n" +
-                    Header("Content-Length: 3") + "abc"},
-         .endsAt = 1,
-         .result = BlockResult::BadStatus},
-        {.name = "status line without a code",
-         .blocks = {"HTTP/1.1 OK\r\nContent-Length: 3\r\n\r\nabc"},
-         .endsAt = 1,
-         .result = BlockResult::BadStatus},
-        {.name = "a four-digit code that begins with 200",
-         .blocks = {"HTTP/1.1 2000 OK\r\nContent-Length: 3\r\n\r\nabc"},
-         .endsAt = 1,
-         .result = BlockResult::BadStatus},
-        {.name = "no status line at all",
-         .blocks = {"Content-Length: 3\r\n\r\nabc"},
-         .endsAt = 1,
-         .result = BlockResult::BadStatus},
-        // Interim answers count against the header's limit, or they could come forever.
         {.name = "interim answers, then a final header without end, past the limit together",
          .blocks = {interimFlood, interimFlood,
                     "HTTP/1.1 200 OK\r\nX: " + std::string(10'000, 'y')},
@@ -367,31 +264,11 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
                     "abc"},
          .endsAt = 1,
          .result = BlockResult::BadHeader},
-        {.name = "negative length",
-         .blocks = {Header("Content-Length: -1") + "abc"},
-         .endsAt = 1,
-         .result = BlockResult::BadFraming},
-        {.name = "two lengths",
-         .blocks = {Header("Content-Length: 3\r\nContent-Length: 4") + "abc"},
-         .endsAt = 1,
-         .result = BlockResult::BadFraming},
         {.name = "length over the limit",
          .blocks = {Header("Content-Length: 1000000000000000000") + "abc"},
          .endsAt = 1,
          .result = BlockResult::TooLarge,
          .maxBytes = 1'000'000},
-        {.name = "length one over the limit",
-         .blocks = {Header("Content-Length: 11") + "abc"},
-         .endsAt = 1,
-         .result = BlockResult::TooLarge,
-         .maxBytes = 10},
-        {.name = "length at the limit",
-         .blocks = {Header("Content-Length: 10") + "0123456789"},
-         .body = "0123456789",
-         .endsAt = 1,
-         .writesAfter = {1},
-         .progress = {{1, 100}},
-         .maxBytes = 10},
         {.name = "no length, growing past the limit",
          .blocks = growing,
          .endsAt = 56,
@@ -411,41 +288,6 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
          .writesAfter = {1},
          .result = BlockResult::TooLarge,
          .maxBytes = 10},
-        {.name = "chunk longer than its size",
-         .blocks = {chunkedHeader + "4\r\nWikiX\r\n"},
-         .endsAt = 1,
-         .result = BlockResult::BadFraming},
-        {.name = "chunk size not hex",
-         .blocks = {chunkedHeader + "zz\r\n"},
-         .endsAt = 1,
-         .result = BlockResult::BadFraming},
-        {.name = "chunk size line without end",
-         .blocks = {chunkedHeader + std::string(2000, '1')},
-         .endsAt = 1,
-         .result = BlockResult::BadFraming},
-        {.name = "chunk size line at its limit",
-         .blocks = {chunkedHeader + sizeLine(1024) + "Wiki\r\n0\r\n\r\n"},
-         .body = "Wiki",
-         .endsAt = 1,
-         .writesAfter = {1}},
-        {.name = "chunk size line one byte past its limit",
-         .blocks = {chunkedHeader + sizeLine(1025) + "Wiki\r\n0\r\n\r\n"},
-         .endsAt = 1,
-         .result = BlockResult::BadFraming},
-        {.name = "trailer at its limit",
-         .blocks = {chunkedHeader + lastChunk + fullFields + field(1022) + "\r\n"},
-         .body = "Wiki",
-         .endsAt = 1,
-         .writesAfter = {1}},
-        // Short lines without end would otherwise keep a download open for as long as they come.
-        {.name = "trailer one byte past its limit",
-         .blocks = {chunkedHeader + lastChunk + fullFields + field(1023) + "\r\n"},
-         .endsAt = 1,
-         .result = BlockResult::BadFraming},
-        {.name = "chunk size line ended by LF alone",
-         .blocks = {chunkedHeader + "4\nWiki\r\n"},
-         .endsAt = 1,
-         .result = BlockResult::BadFraming},
         {.name = "length cut short by the close",
          .blocks = {Header("Content-Length: 10") + "abc"},
          .endsAt = 2,
@@ -511,6 +353,62 @@ TEST_F(Blocks, BodiesAcrossBlocks) {
                                                [](const std::string& b) { return !b.empty(); })));
         } else {
             EXPECT_EQ(FileSize(), -1) << "nothing half-written stays";
+        }
+    }
+}
+
+// What the download makes of an answer the reader reads: only a 200 answer, as it came, is
+// the package.
+BlockResult ExpectedResult(const HttpAnswerCase& c) {
+    using Failure = HttpResponseReader::Failure;
+    switch (c.failure) {
+        case Failure::Head: return BlockResult::BadHeader;
+        case Failure::Status: return BlockResult::BadStatus;
+        case Failure::Framing: return BlockResult::BadFraming;
+        case Failure::TooLarge: return BlockResult::TooLarge;
+        case Failure::Cut: return BlockResult::Cut;
+        case Failure::None: break;
+    }
+    if (c.status != 200) return BlockResult::BadStatus;
+    // A transfer coding left on the body would be stored as the package.
+    if (!c.codings.empty()) return BlockResult::BadFraming;
+    return BlockResult::Complete;
+}
+
+// The answers every caller of the reader is tested with, in one block and a byte a block.
+TEST_F(Blocks, AnswersOfTheSharedTable) {
+    for (const HttpAnswerCase& c : HttpAnswerCases()) {
+        for (const bool byteByByte : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (byteByByte ? ", a byte a block" : ", one block"));
+            Reset(c.cap);
+            BlockResult result = BlockResult::Pending;
+            std::int64_t largest = 0;
+            if (byteByByte) {
+                for (std::size_t at = 0; at < c.answer.size() && result == BlockResult::Pending;
+                     ++at) {
+                    result = HandleReceivedData(window, downloader, c.answer.substr(at, 1));
+                    if (at % 4096 == 0) largest = std::max(largest, FileSize());
+                }
+            } else {
+                result = HandleReceivedData(window, downloader, c.answer);
+            }
+            largest = std::max(largest, FileSize());
+            const BlockResult expected = ExpectedResult(c);
+            if (!c.byClose && expected == BlockResult::Complete) {
+                EXPECT_EQ(result, BlockResult::Complete) << "complete before the close";
+            }
+            if (result == BlockResult::Pending) {
+                result = HandleConnectionClosed(window, downloader);
+            }
+            EXPECT_EQ(result, expected);
+            EXPECT_LE(largest, c.cap) << "the limit is never passed on disk";
+            EXPECT_EQ(downloader.outputFile, 0);
+            EXPECT_FALSE(window.客户1.Connected());
+            if (expected == BlockResult::Complete) {
+                EXPECT_TRUE(FileContent() == c.body);
+            } else {
+                EXPECT_EQ(FileSize(), -1) << "nothing half-written stays";
+            }
         }
     }
 }

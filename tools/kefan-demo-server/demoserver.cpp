@@ -405,10 +405,12 @@ public:
             return 0;
         }
         bind(server);
+        m_tcp = server;
         m_port = server->serverPort();
         return m_port;
     }
     QString Error() const { return m_error; }
+    int OpenConnections() const { return m_tcp ? m_tcp->OpenConnections() : 0; }
     std::function<void(const std::string&)> observer;
     std::function<void(const std::string&)> playObserver;
 
@@ -526,6 +528,7 @@ private:
     Options m_options;
     sqlite3* m_db = nullptr;
     quint16 m_port = 0;
+    GuardedTcpServer* m_tcp = nullptr;  // a child of this object
     long long m_visits = 0;
     QString m_error;
 };
@@ -534,6 +537,7 @@ DemoServer::DemoServer(Options options) : m_impl(std::make_unique<Impl>(std::mov
 DemoServer::~DemoServer() = default;
 quint16 DemoServer::Listen() { return m_impl->Start(); }
 QString DemoServer::Error() const { return m_impl->Error(); }
+int DemoServer::OpenConnections() const { return m_impl->OpenConnections(); }
 void DemoServer::SetRequestObserver(std::function<void(const std::string&)> observer) {
     m_impl->observer = std::move(observer);
 }

@@ -39,6 +39,9 @@ public:
     quint16 Listen();
     QString Error() const;
 
+    // Connections accepted and not yet closed.
+    int OpenConnections() const;
+
     // Told the decoded path of every request, before it is answered.
     void SetRequestObserver(std::function<void(const std::string& path)> observer);
     // Told the link of every player-page request, as the page receives it.

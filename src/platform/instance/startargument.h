@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What the program is started with, as the desktop passes it. File names here are as the
 // operating system spells them.
@@ -9,6 +10,12 @@ namespace kefan {
 // The folder the process was started in. Read it before the toolkit moves the process into
 // the program's folder.
 std::string CurrentFolder();
+
+// The program's arguments after its own name, as the system spells file names: on Linux the
+// bytes it was given; on Windows read from the wide command line, so that a name outside the
+// ANSI code page survives. Before the toolkit starts, all of them; once it runs (with the argc
+// and argv it has left), without the options it took for itself.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // The argument as the program takes it: a local file URL ("file:///...", percent-encoded)
 // becomes the file's path; a relative path naming an existing file becomes absolute against

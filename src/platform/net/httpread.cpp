@@ -16,7 +16,7 @@
 #include "platform/core/qtext.h"
 #include "platform/core/unit.h"
 #include "platform/core/window.h"
-#include "platform/net/httpresponse.h"
+#include "system/httpreader.h"
 
 namespace kefan {
 
@@ -84,26 +84,66 @@ struct Answer {
     std::string body;
 };
 
+// Where a request goes: to the server itself, or through the proxy the system names.
+struct Route {
+    bool secure = false;
+    QNetworkProxy proxy;
+    bool askProxy = false;  // a plain request to an HTTP proxy
+};
+
+Route RouteFor(const QUrl& url) {
+    Route route;
+    route.secure = url.scheme() == u"https";
+    route.proxy = ProxyFor(url);
+    // A plain request goes to an HTTP proxy as it is; anything else travels in a tunnel the
+    // socket builds itself.
+    route.askProxy = !route.secure && (route.proxy.type() == QNetworkProxy::HttpProxy ||
+                                       route.proxy.type() == QNetworkProxy::HttpCachingProxy);
+    return route;
+}
+
+std::unique_ptr<QTcpSocket> SocketFor(const Route& route, qint64 readBufferBytes) {
+    std::unique_ptr<QTcpSocket> socket =
+        route.secure ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
+    socket->setProxy(route.askProxy ? QNetworkProxy(QNetworkProxy::NoProxy) : route.proxy);
+    socket->setReadBufferSize(readBufferBytes);
+    return socket;
+}
+
+// Sends the request once the connection, and for https its encryption, stands.
+void SendWhenConnected(QTcpSocket& socket, const Route& route, QObject* context,
+                       const QByteArray& request) {
+    const auto send = [&socket, &request] { socket.write(request); };
+    if (route.secure) {
+        QObject::connect(static_cast<QSslSocket*>(&socket), &QSslSocket::encrypted, context, send);
+    } else {
+        QObject::connect(&socket, &QTcpSocket::connected, context, send);
+    }
+}
+
+void ConnectTo(QTcpSocket& socket, const QUrl& url, const Route& route) {
+    const QString host = route.askProxy ? route.proxy.hostName() : url.host();
+    const quint16 port = route.askProxy ? route.proxy.port()
+                                        : static_cast<quint16>(url.port(route.secure ? 443 : 80));
+    if (route.secure) {
+        static_cast<QSslSocket&>(socket).connectToHostEncrypted(host, port);
+    } else {
+        socket.connectToHost(host, port);
+    }
+}
+
 // One GET on a connection of its own, ended by the answer, a failure or the deadline. The
 // socket lives on this thread and holds at most limits.readBufferBytes ahead of the reader,
 // so while this thread is busy the server is held back by the connection itself and nothing
 // piles up in memory.
 Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTimer& deadline,
                 const Window* closable) {
-    const bool secure = url.scheme() == u"https";
-    if (secure && !QSslSocket::supportsSsl()) return {};
-    const QNetworkProxy proxy = ProxyFor(url);
-    // A plain request goes to an HTTP proxy as it is; anything else travels in a tunnel the
-    // socket builds itself.
-    const bool askProxy = !secure && (proxy.type() == QNetworkProxy::HttpProxy ||
-                                      proxy.type() == QNetworkProxy::HttpCachingProxy);
-    const std::unique_ptr<QTcpSocket> socket =
-        secure ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
-    socket->setProxy(askProxy ? QNetworkProxy(QNetworkProxy::NoProxy) : proxy);
-    socket->setReadBufferSize(limits.readBufferBytes);
-    const QByteArray request = Request(url, askProxy ? &proxy : nullptr);
+    const Route route = RouteFor(url);
+    if (route.secure && !QSslSocket::supportsSsl()) return {};
+    const std::unique_ptr<QTcpSocket> socket = SocketFor(route, limits.readBufferBytes);
+    const QByteArray request = Request(url, route.askProxy ? &route.proxy : nullptr);
     qint64 unsent = request.size();
-    HttpResponseReader reader(limits.maxBodyBytes);
+    HttpAnswerReader reader({.maxBodyBytes = limits.maxBodyBytes});
     LocalWait wait(closable);
     QObject* const context = wait.Context();
 
@@ -118,12 +158,13 @@ Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTi
     QObject::connect(&totalTimer, &QTimer::timeout, context, [&wait] { wait.Finish(); });
 
     const auto answered = [&reader] {
-        const auto state = reader.Current();
+        const HttpResponseReader& answer = reader.Reader();
+        const auto state = answer.Current();
         // A redirect is known by its head; its body is not needed.
         return state == HttpResponseReader::State::Done ||
                state == HttpResponseReader::State::Failed ||
-               (state == HttpResponseReader::State::Body && IsRedirect(reader.Status()) &&
-                !reader.Location().empty());
+               (state == HttpResponseReader::State::Body && IsRedirect(answer.Status()) &&
+                !answer.Location().empty());
     };
     const auto take = [&] {
         while (!answered() && socket->bytesAvailable() > 0) {
@@ -138,13 +179,7 @@ Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTi
         if (!answered()) reader.End();
         wait.Finish();
     };
-    const auto send = [&] { socket->write(request); };
-    if (secure) {
-        QObject::connect(static_cast<QSslSocket*>(socket.get()), &QSslSocket::encrypted, context,
-                         send);
-    } else {
-        QObject::connect(socket.get(), &QTcpSocket::connected, context, send);
-    }
+    SendWhenConnected(*socket, route, context, request);
     // The connect time-out runs until the request is out, on every hop anew.
     QObject::connect(socket.get(), &QTcpSocket::bytesWritten, context, [&](qint64 written) {
         unsent -= written;
@@ -165,14 +200,7 @@ Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTi
 
     connectTimer.start(std::min(limits.connectMs, remainingMs));
     totalTimer.start(remainingMs);
-    const QString host = askProxy ? proxy.hostName() : url.host();
-    const quint16 port =
-        askProxy ? proxy.port() : static_cast<quint16>(url.port(secure ? 443 : 80));
-    if (secure) {
-        static_cast<QSslSocket*>(socket.get())->connectToHostEncrypted(host, port);
-    } else {
-        socket->connectToHost(host, port);
-    }
+    ConnectTo(*socket, url, route);
     // The exchange's own timers end the wait; ended by anything else (a close of the closable
     // window, the program's end), the read is given up.
     const bool ended = wait.Wait(-1);
@@ -180,12 +208,13 @@ Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTi
     socket->abort();
     if (!ended) return {};
 
-    if (!answered() || reader.Current() == HttpResponseReader::State::Failed) return {};
+    const HttpResponseReader& read = reader.Reader();
+    if (!answered() || read.Current() == HttpResponseReader::State::Failed) return {};
     Answer answer;
     answer.complete = true;
-    answer.status = reader.Status();
-    answer.location = reader.Location();
-    if (reader.Current() == HttpResponseReader::State::Done) answer.body = reader.TakeBody();
+    answer.status = read.Status();
+    answer.location = read.Location();
+    if (read.Current() == HttpResponseReader::State::Done) answer.body = reader.TakeBody();
     return answer;
 }
 

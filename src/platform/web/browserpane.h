@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/core/unit.h"
+#include "platform/web/browserprofile.h"
+#include "platform/web/pagepolicy.h"
 
 class QTimer;
 class QUrl;
@@ -134,43 +136,5 @@ private:
     ScreenKeeper* m_screenKeeper = nullptr;  // while full screen
     RendererWatch* m_watch = nullptr;
 };
-
-// What a pane allows the renderer process of its page. Tests lower them.
-struct RendererLimits {
-    // Memory of its own past this ends a renderer: a plain page keeps about 12 MiB, one playing
-    // a 1080p H.264 video about 100 MiB (a streaming player adds up to some 150 MiB of buffered
-    // media), a page of a million elements about 950 MiB. The script heap has a ceiling of its
-    // own, set when the engine starts.
-    std::int64_t memoryCeilingBytes = std::int64_t{1} << 30;
-    int memoryCheckMs = 500;
-    // How long the page being left may take to answer when the program navigates its pane.
-    int answerMs = 1500;
-    // How long after loading again by itself a pane does so once more.
-    int reloadAgainAfterMs = 60'000;
-};
-RendererLimits CurrentRendererLimits();
-// Applies to panes made after the call.
-void SetRendererLimitsForTests(const RendererLimits& limits);
-
-// The panes share one browser profile kept on disk, as the system's browser keeps its cache and
-// cookies: its cache in the user's cache folder, everything else (cookies included) in the
-// user's data folder. Empty when the system names no such folder.
-std::string BrowserCacheFolder();
-std::string BrowserStorageFolder();
-
-// Empties the browser's HTTP cache: deletes every file below the cache folder, so that the
-// engine asks the servers again; the folders stay. Cookies and the rest of the stored data stay.
-// What cannot be deleted is skipped.
-void ClearBrowserCache();
-// The same for a program about to end: the files go now and once more after the engine has
-// gone, as the engine writes its cache index while it shuts down.
-void ClearBrowserCacheOnTheWayOut();
-
-// Lets the profile go; the toolkit calls it after the last pane is gone. Returns once the
-// engine has written the profile's cookies, within a few seconds.
-void ReleaseBrowserProfile();
-// The toolkit calls it once the browser engine has shut down: the engine writes cache files
-// while it goes, and a cache cleared in this run must stay cleared.
-void FinishBrowserCacheClearing();
 
 }  // namespace kefan

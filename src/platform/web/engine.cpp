@@ -8,17 +8,10 @@
 #include <string_view>
 
 #include "platform/core/program.h"
-#include "platform/web/browserpane.h"
+#include "platform/web/browserprofile.h"
+#include "platform/web/pagepolicy.h"
 
 namespace kefan {
-
-namespace {
-
-// The pages we show keep a few tens of MiB in their script heap (a video player keeps its media
-// buffers outside it): a page past this is runaway. Half the ceiling on a renderer's memory.
-constexpr int kScriptHeapMiB = 512;
-
-}  // namespace
 
 void PrepareBrowserEngine() {
     static bool prepared = false;
@@ -29,16 +22,9 @@ void PrepareBrowserEngine() {
     if (geteuid() == 0) {
         setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     }
-    // Pages run their scripts in the engine's interpreter only: many of the script engine's
-    // exploited faults lie in its compilers, and this engine is supported for trusted content
-    // only. WebAssembly goes with them. bench/jitless measured the cost: about 8 % more CPU for
-    // an hls.js player of a 1080p stream, no more dropped frames; 10-16 % more CPU for the load
-    // of a page heavy with script. And a ceiling on each renderer's script heap: past it the
-    // renderer ends at once, where its memory as a whole is only looked at now and then.
-    // Flags already set in the environment come after ours and win. The engine splits the
-    // variable at blanks outside quotes: both script flags go in one quoted value.
-    std::string flags =
-        "--js-flags=\"--jitless --max-old-space-size=" + std::to_string(kScriptHeapMiB) + "\"";
+    // What pages may do with their scripts. Flags already set in the environment come after
+    // ours and win.
+    std::string flags = ScriptEngineFlags();
     // Without a display there is no GPU to use.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform && std::string_view(platform) == "offscreen") {

@@ -10,25 +10,19 @@
 #include <QWebEngineScript>
 #include <utility>
 
-#include "platform/web/browserpane.h"
+#include "platform/web/pagepolicy.h"
 #include "system/childprocess.h"
 
 namespace kefan {
 
 namespace {
 
-RendererLimits& Limits() {
-    static RendererLimits limits;
-    return limits;
-}
+// The limits are the page policy's, read at each use: tests lower them.
+RendererLimits Limits() { return CurrentRendererLimits(); }
 
 qint64 Now() { return QDateTime::currentMSecsSinceEpoch(); }
 
 }  // namespace
-
-RendererLimits CurrentRendererLimits() { return Limits(); }
-
-void SetRendererLimitsForTests(const RendererLimits& limits) { Limits() = limits; }
 
 RendererWatch::RendererWatch(QWebEnginePage* page, QWidget* view, std::function<void()> reload)
     : QObject(page),

@@ -290,7 +290,8 @@ TEST_F(Panes, AHiddenPaneGivesItsRendererBackOnceLoaded) {
         WaitFor(released, c.shown ? c.releaseAfterMs + 300 : 6000);
         EXPECT_EQ(released(), !c.shown) << c.name;
         EXPECT_EQ(page->renderProcessPid() == 0, !c.shown) << c.name;
-        WaitFor([] { return false; }, 500);
+        // Nothing tells that the page will not load again: a grace bounds the wait.
+        RunEventsFor(500);
         EXPECT_EQ(server.Count(c.path), 1) << c.name;
         EXPECT_EQ(server.Count(c.reached), 1) << c.name;
         EXPECT_EQ(page->url().toString().toStdString(), server.Url(c.reached)) << c.name;
@@ -322,7 +323,7 @@ TEST_F(CounterPane, GivesItsRendererBackOnceItsPageHasLoaded) {
     EXPECT_TRUE(WaitFor(
         [&] { return page->lifecycleState() == QWebEnginePage::LifecycleState::Discarded; }, 6000));
     EXPECT_EQ(page->renderProcessPid(), 0);
-    RunEventsFor(500);
+    RunEventsFor(500);  // nothing tells that the page will not load again: a grace
     EXPECT_EQ(server.Count("/tongjirenshu.asp"), 1) << "asked once";
     EXPECT_EQ(pane.Address(), CounterPageAddress());
 }

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonDocument>
@@ -14,14 +13,18 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineDownloadRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
 #include "../support/engine_fixture.h"
+#include "../support/page_clock.h"
 #include "../support/scripted_server.h"
 #include "../support/wait.h"
 #include "platform/web/browserpane.h"
@@ -34,6 +37,9 @@ using namespace kefan;
 namespace {
 
 const std::string kHash = "0123456789abcdef0123456789abcdef01234567";
+
+// Past the once-a-second rule for addresses handed to the default browser.
+constexpr int kPastTheRate = 1001;
 
 // A camera and a microphone of the engine's own, so that a page's requests for them reach the
 // permission question rather than end at "no such device". Set before the engine starts, with
@@ -49,14 +55,18 @@ const bool kFakeMediaDevices = [] {
 }();
 
 // Opens the address its query names: at a click anywhere in it (mode "click"), a second after
-// the click ("later"), or by itself just after its load ("alone").
+// the click ("later"), or by itself just after its load ("alone"). At a click its title says
+// "refused" when the engine kept the request to itself (no window, nothing asked of the program).
 const std::string kOpener = R"(<div style="height:500px">page</div><script>
 var q = new URLSearchParams(location.search);
 var to = q.get('to'), mode = q.get('mode');
 document.onclick = function () {
-  if (mode == 'later') setTimeout(function () { window.open(to); }, 1000);
-  else window.open(to);
-  document.title = 'clicked';
+  if (mode == 'later') {
+    setTimeout(function () { window.open(to); }, 1000);
+    document.title = 'clicked';
+  } else {
+    document.title = window.open(to) ? 'clicked' : 'refused';
+  }
 };
 onload = function () {
   document.title = 'ready';
@@ -145,8 +155,32 @@ protected:
                                              server.Url("/landed") +
                                              "'); document.title = 'asked'; };</script>");
         server.Page("/", "search");
+        clock.Advance(kPastTheRate);
         EngineWindowTest::SetUp();
+        for (BrowserPane* pane :
+             {&window->超文本浏览框1, &window->超文本浏览框2, &window->超文本浏览框3,
+              &window->超文本浏览框4, &window->梵搜框}) {
+            Watch(*pane);
+        }
         window->接口框.SetContent(window->接口框.Content());  // shows the window
+    }
+
+    // Records each new window a page of the pane asks for, and each load that ends. Connected
+    // after the pane's own answer, so when a request is recorded the pane has decided on it and
+    // anything it hands to the default browser is in opened already.
+    void Watch(BrowserPane& pane) {
+        QWebEnginePage* page = View(pane)->page();
+        QObject::connect(
+            page, &QWebEnginePage::newWindowRequested, page,
+            [this, &pane](QWebEngineNewWindowRequest& request) {
+                asked[&pane].push_back(request.requestedUrl().toString().toStdString());
+            });
+        QObject::connect(page, &QWebEnginePage::loadingChanged, page,
+                         [this](const QWebEngineLoadingInfo& info) {
+                             if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+                                 ended.push_back(info.url().toString().toStdString());
+                             }
+                         });
     }
 
     static QWebEngineView* View(BrowserPane& pane) {
@@ -178,10 +212,17 @@ protected:
     static QVariantMap TitleObject(BrowserPane& pane) {
         return QJsonDocument::fromJson(View(pane)->title().toUtf8()).toVariant().toMap();
     }
+    bool Ended(const std::string& address) const {
+        return std::find(ended.begin(), ended.end(), address) != ended.end();
+    }
     std::string OpenerPage(const std::string& to, const char* mode) const {
         return server.Url("/open?mode=" + std::string(mode) + "&to=" +
                           QUrl::toPercentEncoding(QString::fromStdString(to)).toStdString());
     }
+
+    StoppedPageClock clock;
+    std::map<const BrowserPane*, std::vector<std::string>> asked;  // new windows, by pane
+    std::vector<std::string> ended;                                // loads that ended, well or not
 };
 
 }  // namespace
@@ -224,7 +265,6 @@ TEST_F(Untrusted, NewWindowsLeaveOnlyAsTheUserAsks) {
         {"portal, click", Pane::Portal, web, "click", false},
         {"search, click", Pane::Search, web, "click", false},
     };
-    QElapsedTimer sinceOpened;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BrowserPane* pane = nullptr;
@@ -247,24 +287,24 @@ TEST_F(Untrusted, NewWindowsLeaveOnlyAsTheUserAsks) {
                 pane = &window->梵搜框;
                 break;
         }
-        // Requests a second apart, so that each case sees the rate's first opening.
-        if (sinceOpened.isValid()) RunEventsFor(std::max<int>(0, 1100 - sinceOpened.elapsed()));
+        // Each case sees the rate's first opening.
+        clock.Advance(kPastTheRate);
         opened.clear();
+        asked.clear();
         ASSERT_TRUE(Load(*pane, OpenerPage(c.to, c.mode)));
         if (std::string(c.mode) == "alone") {
             ASSERT_TRUE(WaitFor([&] { return Title(*pane) == "asked"; }));
         } else {
-            ASSERT_TRUE(Click(*pane, "clicked"));
+            ASSERT_TRUE(Click(*pane, [&] { return Title(*pane) != "ready"; }));
         }
         if (std::string(c.mode) == "later") {
             ShowPlayerPage(*window);  // the picture pane leaves the screen
-            RunEventsFor(2000);
         }
-        if (c.opens) {
-            ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }));
-            sinceOpened.start();
+        // Once the request has reached the program, the pane's answer is given.
+        if (Title(*pane) != "refused") {
+            ASSERT_TRUE(WaitFor([&] { return !asked[pane].empty(); }))
+                << "the page's request arrives";
         }
-        RunEventsFor(500);
         EXPECT_EQ(opened, c.opens ? std::vector<std::string>{c.to} : std::vector<std::string>{});
     }
 }
@@ -274,25 +314,32 @@ TEST_F(Untrusted, NewWindowsLeaveOneASecond) {
     ShowPicturePage(*window);
     BrowserPane& pane = window->超文本浏览框3;
     const std::string to = server.Url("/landed");
-    RunEventsFor(1100);  // whatever the window's start opened is over
     ASSERT_TRUE(Load(pane, OpenerPage(to, "click")));
-    QElapsedTimer clicking;
-    clicking.start();
-    int clicks = 0;
-    // Stops short of the second so that no click may count twice, even on a slow machine.
-    while (clicking.elapsed() < 400) {
-        QTest::mouseClick(Surface(pane), Qt::LeftButton, {}, QPoint(100, 100));
-        ++clicks;
-        RunEventsFor(30);
-    }
-    ASSERT_TRUE(WaitFor([&] { return !opened.empty(); }));
-    RunEventsFor(300);
-    EXPECT_GT(clicks, 3);
+    ASSERT_TRUE(Click(pane, [&] { return !asked[&pane].empty(); }));
     EXPECT_EQ(opened.size(), 1u);
-    // A second later the next click gets out.
-    RunEventsFor(1100);
-    QTest::mouseClick(Surface(pane), Qt::LeftButton, {}, QPoint(100, 100));
-    EXPECT_TRUE(WaitFor([&] { return opened.size() == 2; }));
+    // Each click's request reaches the program; the second's last moment still loses them.
+    const struct {
+        const char* name;
+        int laterMs;
+        std::size_t opened;
+    } clicks[] = {
+        {"at once", 0, 1},
+        {"half a second on", 500, 1},
+        {"a second on", 500, 1},
+        {"just past the second", 1, 2},
+        {"at once again", 0, 2},
+        {"a second on again", 1000, 2},
+        {"just past that second", 1, 3},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.name);
+        clock.Advance(c.laterMs);
+        const std::size_t before = asked[&pane].size();
+        QTest::mouseClick(Surface(pane), Qt::LeftButton, {}, QPoint(100, 100));
+        ASSERT_TRUE(WaitFor([&] { return asked[&pane].size() == before + 1; }));
+        EXPECT_EQ(opened.size(), c.opened);
+    }
+    EXPECT_EQ(opened, std::vector<std::string>(3, to));
 }
 
 // A pane nobody answers for opens nothing, on screen and clicked.
@@ -302,10 +349,9 @@ TEST_F(Untrusted, APaneWithoutHandlerOpensNothing) {
     BrowserPane pane(&holder, "pane");
     pane.SetGeometry(0, 0, 400, 300);
     holder.show();
-    RunEventsFor(1100);  // whatever the window's start opened is over
+    Watch(pane);
     ASSERT_TRUE(Load(pane, OpenerPage(server.Url("/landed"), "click")));
-    ASSERT_TRUE(Click(pane, "clicked"));
-    RunEventsFor(500);
+    ASSERT_TRUE(Click(pane, [&] { return !asked[&pane].empty(); }));
     EXPECT_TRUE(opened.empty());
 }
 
@@ -313,7 +359,7 @@ TEST_F(Untrusted, APaneWithoutHandlerOpensNothing) {
 TEST_F(Untrusted, TheCounterPaneOpensNothing) {
     BrowserPane& pane = window->超文本浏览框4;
     ASSERT_TRUE(WaitFor([&] { return Title(pane) == "asked"; }));
-    RunEventsFor(500);
+    ASSERT_TRUE(WaitFor([&] { return !asked[&pane].empty(); })) << "the page's request arrives";
     EXPECT_TRUE(opened.empty());
 }
 
@@ -326,7 +372,11 @@ TEST_F(Untrusted, ThePortalActsOnlyOnAClick) {
     ASSERT_TRUE(HoverUntil(portal, QPoint(100, 30), [&] { return portal.StatusText() == link; }));
     ASSERT_TRUE(WaitFor([&] { return window->框2.Content() == link; }));
     const std::string played = "/ck/?url=magnet:?xt=urn:btih:" + kHash;
-    RunEventsFor(1500);  // the page asks every 200 ms
+    const std::string player = window->超文本浏览框2.Address();
+    asked.clear();
+    ASSERT_TRUE(WaitFor([&] { return asked[&portal].size() >= 3; }))
+        << "the page asks every 200 ms";
+    EXPECT_EQ(window->超文本浏览框2.Address(), player);
     EXPECT_EQ(server.Count(played), 0);
     EXPECT_TRUE(messages.empty());
     QTest::mouseClick(Surface(portal), Qt::LeftButton, {}, QPoint(100, 30));
@@ -409,18 +459,20 @@ TEST_F(Untrusted, TheFileChooserOpensOnlyAtAClick) {
     watch.start(20);
     BrowserPane& pane = window->超文本浏览框3;
     ShowPicturePage(*window);
-    server.Page("/choose",
-                "<input type=file id=f style=\"display:block;width:400px;height:400px\">"
-                "<script>onload = function () {"
-                " document.getElementById('f').click(); document.title = 'ready'; };"
-                "</script>");
+    // The title counts the user's clicks on the chooser's field; the page's own does not count.
+    server.Page(
+        "/choose",
+        "<input type=file id=f style=\"display:block;width:400px;height:400px\">"
+        "<script>var clicks = 0, f = document.getElementById('f');"
+        "f.onclick = function (e) { if (e.isTrusted) document.title = 'clicks ' + ++clicks; };"
+        "onload = function () { f.click(); document.title = 'ready'; };"
+        "</script>");
     ASSERT_TRUE(Load(pane, server.Url("/choose")));
-    RunEventsFor(1000);
-    EXPECT_EQ(choosers, 0) << "asked by the page alone";
-    EXPECT_TRUE(WaitFor([&] {
-        if (choosers == 0) QTest::mouseClick(Surface(pane), Qt::LeftButton, {}, QPoint(100, 100));
-        return WaitFor([&] { return choosers > 0; }, 500);
-    })) << "the user's click opens it";
+    ASSERT_TRUE(Click(pane, [&] { return Title(pane) != "ready"; }));
+    // The page asked before the user's click, so a chooser it had got would come first.
+    const int clicks = std::stoi(Title(pane).substr(std::string("clicks ").size()));
+    ASSERT_TRUE(WaitFor([&] { return choosers >= clicks; })) << "the user's click opens it";
+    EXPECT_EQ(choosers, clicks) << "one more was asked for by the page alone";
 }
 
 // A remote page reaches nothing of the program's own resources, by subresource or by
@@ -452,13 +504,15 @@ TEST_F(Untrusted, TheProgramsResourcesStayItsOwn) {
     for (const auto& road : roads) {
         SCOPED_TRACE(road.name);
         ASSERT_TRUE(Load(pane, OpenerPage("", "none")));
+        ended.clear();
         if (road.byThePage) {
             View(pane)->page()->runJavaScript(
                 QStringLiteral("location = 'qrc:/platform/pageruntime.js';"));
         } else {
             pane.SetAddress("qrc:/platform/pageruntime.js");
         }
-        RunEventsFor(1000);
+        // The load there ends, refused.
+        ASSERT_TRUE(WaitFor([&] { return Ended("qrc:/platform/pageruntime.js"); }));
         EXPECT_EQ(shownText().find("function"), std::string::npos) << shownText();
     }
 }
@@ -493,7 +547,7 @@ TEST_F(Untrusted, DownloadsWriteNothing) {
             return !download || download->state() == QWebEngineDownloadRequest::DownloadCancelled;
         }));
     }
-    RunEventsFor(500);
+    // Cancelled, a download writes nothing more.
     EXPECT_EQ(folder.entryList(QDir::Files), before);
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("saved.bin"))));
 }
@@ -514,16 +568,21 @@ TEST_F(Untrusted, ClickedLinksOfOtherSchemesStayInThePane) {
     }
     BrowserPane& pane = window->超文本浏览框3;
     ShowPicturePage(*window);
+    int page = 0;
     for (const std::string& link : links) {
         SCOPED_TRACE(link);
-        server.Page("/link", "<a href=\"" + link +
-                                 "\" style=\"display:block;height:500px\">link</a><script>"
-                                 "onload = function () { document.title = 'ready'; };"
-                                 "document.onclick = function () { document.title = 'clicked'; };"
-                                 "</script>");
-        ASSERT_TRUE(Load(pane, server.Url("/link")));
+        // A page of its own for each: the server keeps the first page of a path.
+        const std::string path = "/link" + std::to_string(++page);
+        server.Page(path, "<a href=\"" + link +
+                              "\" style=\"display:block;height:500px\">link</a><script>"
+                              "onload = function () { document.title = 'ready'; };"
+                              "document.onclick = function () { document.title = 'clicked'; };"
+                              "</script>");
+        ASSERT_TRUE(Load(pane, server.Url(path)));
+        ended.clear();
         ASSERT_TRUE(Click(pane, "clicked"));
-        RunEventsFor(1000);
+        // The engine has given up the link's load: had it handed the link on, it would have.
+        ASSERT_TRUE(WaitFor([&] { return Ended(link); })) << "the link's load ends";
         EXPECT_TRUE(launched.empty()) << launched.front();
         launched.clear();
     }

@@ -281,8 +281,10 @@ TEST_F(Channel, MessagesArriveWholeAndLargeOnesAreRefusedBySender) {
             EXPECT_EQ(received, std::vector<std::string>{c.message});
             EXPECT_EQ(tokens, std::vector<ActivationToken>{c.arrives});
         } else {
-            RunEventsFor(200);
-            EXPECT_TRUE(received.empty());
+            // A message sent after it arrives; the refused one, had it gone, would be ahead.
+            auto next = Send(kLink);
+            ASSERT_TRUE(WaitFor([&] { return *next >= 0 && !received.empty(); }, 10000));
+            EXPECT_EQ(received, std::vector<std::string>{kLink});
         }
     }
 }
@@ -323,12 +325,13 @@ TEST_F(Channel, MessagesWaitUntilTheRunningHandlerIsOver) {
                 ASSERT_TRUE(WaitFor([&] { return *result >= 0; }, 10000));
                 EXPECT_EQ(*result, 1) << "answered while the handler waits";
             }
-            RunEventsFor(300);
+            // Each was handed on, or held back, by a timer started as it was answered.
+            ASSERT_TRUE(RunTimersDueNow());
             EXPECT_TRUE(received.empty());
         });
-        EXPECT_TRUE(WaitFor([&] { return !received.empty(); }, 2000));
-        RunEventsFor(200);
         const std::size_t kept = std::min<std::size_t>(sent.size(), kHandoverMaxPending);
+        // What was dropped was dropped as it came, before the handler was over.
+        EXPECT_TRUE(WaitFor([&] { return received.size() >= kept; }, 2000));
         EXPECT_EQ(received, std::vector<std::string>(sent.end() - kept, sent.end()));
         EXPECT_FALSE(handlerSeenInside) << "each message is a handler of its own";
     }
@@ -424,7 +427,7 @@ TEST_F(Channel, MalformedAndOversizedMessagesAreDroppedUnanswered) {
         EXPECT_EQ(reply.bytes, "") << "no receipt";
         EXPECT_LT(clock.elapsed(), timeoutMs + 1500);
     }
-    RunEventsFor(100);
+    ASSERT_TRUE(RunTimersDueNow());
     EXPECT_TRUE(received.empty());
 }
 

@@ -107,8 +107,9 @@ TEST_F(Renderers, AHungOrKilledPageGivesWayToTheProgramsNextNavigation) {
         const std::int64_t pid = Page(pane)->renderProcessPid();
         ASSERT_NE(pid, 0);
         if (c.hung) {
-            RunEventsFor(300);
-            ASSERT_FALSE(Answers(pane, 1000)) << "the page should be stuck";
+            // Until the page's thread no longer answers: its endless loop has begun.
+            ASSERT_TRUE(WaitFor([&] { return !Answers(pane, 300); }, 10000))
+                << "the page should be stuck";
         } else {
             ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
             EXPECT_TRUE(WaitFor([&] { return DeadStateShown(pane); }));
@@ -154,6 +155,8 @@ TEST_F(Renderers, PortalAndSearchComeBackByThemselvesOnce) {
         const std::int64_t second = Page(pane)->renderProcessPid();
         ASSERT_EQ(::kill(static_cast<pid_t>(second), SIGKILL), 0);
         EXPECT_TRUE(WaitFor([&] { return DeadStateShown(pane); }));
+        // Nothing tells that a load of its own will not come: one would reach the server within
+        // moments, and the grace bounds the wait.
         RunEventsFor(1500);
         EXPECT_EQ(requests(), 2);
         EXPECT_TRUE(DeadStateShown(pane));

@@ -15,6 +15,7 @@
 #include "../support/environment.h"
 #include "../support/memory.h"
 #include "../support/scripted_server.h"
+#include "httpanswers.h"
 #include "platform/core/unit.h"
 #include "platform/net/httpread.h"
 
@@ -153,7 +154,7 @@ TEST_F(HttpReadTest, EndlessBodiesKeepMemoryWithinTheCap) {
         std::chrono::milliseconds spell(200);
         QObject::connect(&slowReader, &QTimer::timeout, &slowReader, [&] {
             if (endless.Sent() == 0) return;
-            std::this_thread::sleep_for(spell);
+            std::this_thread::sleep_for(spell);  // a busy user-interface thread is what is tried
             spell = std::chrono::milliseconds(20);
         });
         if (c.slowReader) slowReader.start(0);
@@ -164,35 +165,17 @@ TEST_F(HttpReadTest, EndlessBodiesKeepMemoryWithinTheCap) {
     }
 }
 
-// Answers as they come over the wire, well-formed or not; a body counts only when it arrived
-// whole by its own framing.
+// Answers as they come over the wire, well-formed or not, from the table every caller of the
+// reader shares; a body counts only when it arrived whole by its own framing.
 TEST_F(HttpReadTest, AnswersAreTakenByTheirFraming) {
-    struct Case {
-        const char* name;
-        std::string answer;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {"chunked, with extensions and trailers",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-         "5;name=value\r\nhello\r\n6\r\n world\r\n0\r\nExpires: 0\r\n\r\n",
-         "hello world"},
-        {"a length, the connection closed at it", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc",
-         "abc"},
-        {"no length: the close ends it", "HTTP/1.0 200 OK\r\n\r\nall of it", "all of it"},
-        {"an interim answer first",
-         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok"},
-        {"a length, cut short", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", ""},
-        {"chunked, cut before the last chunk",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", ""},
-        {"cut inside the head", "HTTP/1.1 200 OK\r\nContent-Le", ""},
-        {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", ""},
-        {"nothing", "", ""},
-    };
-    for (const Case& c : cases) {
+    for (const kefan::testing::HttpAnswerCase& c : kefan::testing::HttpAnswerCases()) {
         SCOPED_TRACE(c.name);
+        HttpReadLimits limits = CurrentHttpReadLimits();
+        limits.maxBodyBytes = c.cap;
+        SetHttpReadLimitsForTests(limits);
         ScriptedServer scripted(c.answer);
-        EXPECT_EQ(HttpRead(scripted.Url("/cvp/gg.txt")), c.expected);
+        EXPECT_EQ(HttpRead(scripted.Url("/cvp/fuwuqi.txt")),
+                  c.state == HttpResponseReader::State::Done ? c.body : "");
     }
 }
 

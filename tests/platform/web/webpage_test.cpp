@@ -9,6 +9,7 @@
 
 #include "../support/config_server.h"
 #include "../support/mainwindow_fixture.h"
+#include "../support/page_eval.h"
 #include "../support/wait.h"
 #include "browser/webpage.h"
 #include "platform/web/browserpane.h"
@@ -61,17 +62,14 @@ protected:
         QObject::disconnect(connection);
         return done;
     }
-    // Evaluates an expression in the page's own world.
-    QVariant Eval(const QString& expression) {
-        QVariant result;
-        bool done = false;
-        Page()->runJavaScript(expression, [&](const QVariant& v) {
-            result = v;
-            done = true;
-        });
-        WaitFor([&] { return done; });
-        return result;
+    // Until the page's own thread no longer answers: its stuck script has begun. Timers of a page
+    // that is not on screen fire at most once a second.
+    bool Stuck() {
+        return WaitFor([&] { return !EvalInPage(Page(), QStringLiteral("true"), 300).isValid(); },
+                       10000);
     }
+    // Evaluates an expression in the page's own world.
+    QVariant Eval(const QString& expression) { return EvalInPage(Page(), expression, 20000); }
 
     ConfigServer server;
 };
@@ -226,26 +224,27 @@ TEST_F(PortalPage, AKeystrokeWaitsOnThePageForABoundedTime) {
     const struct {
         const char* name;
         std::string page;
-        int settleMs;  // before the first keystroke
+        bool stuck;  // before the first keystroke
     } cases[] = {
         {"a keyup handler that never returns", "<input type=text id=first onkeyup=\"for (;;) {}\">",
-         0},
+         false},
         {"handlers of 900 ms each",
          std::string("<input type=text id=first onkeyup=\"busy()\" onblur=\"busy()\" "
                      "onfocus=\"busy()\"><script>") +
              kBusy + "</script>",
-         0},
-        // Timers of a page that is not on screen fire at most once a second.
+         false},
         {"a page stuck before the keystroke",
          "<input type=text id=first><script>setTimeout(function () { for (;;) {} }, 300);"
          "</script>",
-         1500},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.Set("/page2", {"<html><body>" + c.page + "</body></html>", 200, {}, "text/html"});
         ASSERT_TRUE(Load("/page2"));
-        RunEventsFor(c.settleMs);
+        if (c.stuck) {
+            ASSERT_TRUE(Stuck());
+        }
         QElapsedTimer clock;
         clock.start();
         window->云搜索框.SetContent("a");
@@ -321,8 +320,7 @@ TEST_F(PortalPage, AHungPageGivesNothing) {
                           {},
                           "text/html"});
     ASSERT_TRUE(Load("/page2"));
-    // Timers of a page that is not on screen fire at most once a second.
-    RunEventsFor(1500);
+    ASSERT_TRUE(Stuck());
     WebPage page;
     EXPECT_FALSE(page.Attach(window->超文本浏览框1));
     EXPECT_FALSE(page.SetTextFieldValue(1, "x"));

@@ -181,7 +181,7 @@ TEST_F(Playback, OnlyThePlayerPageStartsWithSound) {
                 if (Read(pane).clicks == 0) {
                     QTest::mouseClick(pane.Widget()->focusProxy(), Qt::LeftButton, {},
                                       QPoint(5, 5));
-                    RunEventsFor(200);
+                    WaitFor([&] { return Read(pane).clicks > 0; }, 200);
                 }
                 outcome = Read(pane);
                 return outcome.clicks > 0 && settled(outcome.loud);
