@@ -391,14 +391,12 @@ bool InstallStaging::Begin(const std::string& programDir) {
 
 void InstallStaging::Discard() {
     if (m_programDir.empty()) return;
-    const Places at(m_programDir);
-    // The journal first: a start that comes in between finds nothing to resolve.
-    RemoveFile(Name(at.journal));
-    RemoveFile(Name(at.program / kPackageFileName));
-    RemoveFile(Name(at.program / kSignatureFileName));
+    // Let go first: the recovery takes the lock itself. A swap that began is finished or undone
+    // as its journal says before the staging goes; one that cannot be resolved now (an undo
+    // that failed half-way) stays whole for the next start, which tries again.
     CloseFile(m_lock);
     m_lock = 0;
-    RemoveTree(Name(at.staging));
+    RecoverInterruptedInstall(m_programDir);
     m_programDir.clear();
 }
 

@@ -40,7 +40,9 @@ public:
     // folder and holds it. False when another process holds it or it cannot be made.
     bool Begin(const std::string& programDir);
     bool Held() const { return m_lock != 0; }
-    // Lets go and removes the staging folder, with the package and signature beside it.
+    // Lets go, resolves a swap the journal names (RecoverInterruptedInstall) and removes the
+    // staging folder with the package and signature beside it; a swap that cannot be resolved
+    // stays for the next start.
     void Discard();
 
 private:
