@@ -47,6 +47,10 @@ std::string EnvironmentValue(const char* name);
 // of the running program's class, byte order and machine; Windows: a PE image for it). A
 // cheap look at its header, not a start.
 bool ExecutableFitsThisMachine(const std::string& path);
+// Changes when what decides whether a program's libraries load here changes (Linux: the dynamic
+// loader's cache, which the package manager renews with every library it adds or removes);
+// empty where nothing tells (Windows).
+std::string LoaderStamp();
 // Blocks the calling thread.
 void Pause(int ms);
 

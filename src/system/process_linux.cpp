@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +138,13 @@ std::string ElfKind(const std::string& path) {
 bool ExecutableFitsThisMachine(const std::string& path) {
     const std::string own = ElfKind("/proc/self/exe");
     return !own.empty() && ElfKind(path) == own && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string LoaderStamp() {
+    struct stat info {};
+    if (::stat("/etc/ld.so.cache", &info) != 0) return "none";
+    return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
 }
 
 void RunInstead(const std::string& program, const std::vector<std::string>& arguments) {

@@ -105,6 +105,8 @@ bool ExecutableFitsThisMachine(const std::string& path) {
            kind == (sizeof(void*) == 8 ? SCS_64BIT_BINARY : SCS_32BIT_BINARY);
 }
 
+std::string LoaderStamp() { return {}; }
+
 void RunInstead(const std::string&, const std::vector<std::string>&) {}
 
 std::string EnvironmentValue(const char* name) {

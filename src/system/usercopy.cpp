@@ -12,7 +12,20 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kExecutableName = "kefan";
+constexpr const char* kTriedName = ".kefan-tried";
 constexpr std::int64_t kMaxMarkerBytes = 4096;
+// The self-check answers before the toolkit starts.
+constexpr int kSelfCheckTimeoutMs = 20'000;
+
+// The copy's file and the loader's cache as they were when the copy last answered its
+// self-check here.
+std::string TriedStamp(const std::string& executable) {
+    std::error_code error;
+    const fs::path path = FileSystemPath(executable);
+    const auto size = fs::file_size(path, error);
+    const auto time = fs::last_write_time(path, error).time_since_epoch().count();
+    return std::to_string(size) + ":" + std::to_string(time) + " " + LoaderStamp() + "\n";
+}
 
 bool SameFolder(const std::string& a, const std::string& b) {
     std::error_code error;
@@ -80,6 +93,19 @@ CopyChoice ChooseUserCopy(const std::string& ownFolder, const std::string& userF
     }
     if (!ExecutableFitsThisMachine(executable)) {
         return {"", "the copy in " + userFolder + " cannot run on this machine; this program runs"};
+    }
+    // Tried once after each change of the copy or of the system's libraries: once this process
+    // is the copy, a library that does not load would end every start.
+    const std::string tried = FileSystemPathName(FileSystemPath(userFolder) / kTriedName);
+    const std::string stamp = TriedStamp(executable);
+    std::string last;
+    ReadRegularFile(tried, kMaxMarkerBytes, last);
+    if (last != stamp) {
+        if (RunAndWait(executable, {"--self-check", marker}, kSelfCheckTimeoutMs) != 0) {
+            RemoveFile(tried);
+            return {"", "the copy in " + userFolder + " does not start here; this program runs"};
+        }
+        ReplaceFileAtomically(tried, stamp);
     }
     return {executable, ""};
 }

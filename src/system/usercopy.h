@@ -25,7 +25,9 @@ struct CopyChoice {
 
 // Whether a program in ownFolder, built as builtInVersion (UTF-8), runs the user's copy in
 // userFolder instead: only a copy whose release number is larger than its own, whose marker
-// says so, and whose executable this machine can load. The copy itself never does.
+// says so, whose executable is one of this machine's, and that answers its self-check
+// ("--self-check VERSION") here; that answer is asked again only after the copy or the
+// system's libraries changed. The copy itself never does.
 CopyChoice ChooseUserCopy(const std::string& ownFolder, const std::string& userFolder,
                           const std::string& builtInVersion);
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -210,7 +212,7 @@ TEST(ReleaseSwap, AHeldStagingIsLeftToItsHolder) {
     EXPECT_EQ(Read(dir), kOld);
 }
 
-TEST(UserCopy, ReleaseNumbersCompareAsNumbers) {
+TEST(ReleaseNumbers, CompareAsNumbers) {
     struct Case {
         std::string text;
         std::vector<std::uint64_t> number;
@@ -230,43 +232,80 @@ TEST(UserCopy, ReleaseNumbersCompareAsNumbers) {
     }
 }
 
-TEST(UserCopy, OnlyANewerCopyThatFitsThisMachineRuns) {
+// A system program's folder, the user's copy's, and a program of this machine for the copy.
+class UserCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(own);
+        fs::create_directories(user);
+        ASSERT_TRUE(ReadWholeFile(FAKE_RELEASE_PATH, release));
+    }
+
     const TempDir temp;
     const fs::path own = temp.Path() / "usr-bin";
     const fs::path user = temp.Path() / "user";
-    fs::create_directories(own);
-    fs::create_directories(user);
-    std::string self;
-    ASSERT_TRUE(ReadWholeFile("/proc/self/exe", self));
+    std::string release;
+};
+
+TEST_F(UserCopy, OnlyANewerCopyThatStartsHereRuns) {
+    std::string foreign = release;
+    foreign[18] = '\x28';  // another machine's program (ARM)
+    foreign[19] = '\0';
     struct Case {
         const char* name;
         std::string marker;  // absent when empty
         std::string program;
-        bool runs;
+        bool fails = false;  // its self-check fails, as where its libraries do not load
+        bool runs = false;
     };
     for (const Case& c : std::vector<Case>{
-             {"newer", "版本号:1.0.29\n", self, true},
-             {"newer by a tenth part", "版本号:1.0.100\n", self, true},
-             {"the same release", "版本号:1.0.28\n", self, false},
-             {"older: a later system package supersedes it", "版本号:1.0.27\n", self, false},
-             {"no marker", "", self, false},
-             {"a marker that names no number", "版本号:new\n", self, false},
-             {"not a program of this machine", "版本号:1.0.29\n", "#!/bin/sh\n", false},
-             {"another machine's program", "版本号:1.0.29\n",
-              self.substr(0, 18) + "\x28\x00" + self.substr(20), false},
+             {"newer", "版本号:1.0.29\n", release, false, true},
+             {"newer by a tenth part", "版本号:1.0.100\n", release, false, true},
+             {"the same release", "版本号:1.0.28\n", release},
+             {"older: a later system package supersedes it", "版本号:1.0.27\n", release},
+             {"no marker", "", release},
+             {"a marker that names no number", "版本号:new\n", release},
+             {"not a program of this machine", "版本号:1.0.29\n", "#!/bin/sh\n"},
+             {"another machine's program", "版本号:1.0.29\n", foreign},
+             {"a copy that does not start here", "版本号:1.0.29\n", release, true},
          }) {
         SCOPED_TRACE(c.name);
         fs::remove(user / kReleaseMarkerName);
+        fs::remove(user / ".kefan-tried");
         if (!c.marker.empty()) WriteWholeFile((user / kReleaseMarkerName).string(), c.marker);
         WriteWholeFile((user / "kefan").string(), c.program);
         fs::permissions(user / "kefan", fs::perms::owner_all);
+        std::string version = c.marker.empty() ? "" : c.marker.substr(0, c.marker.size() - 1);
+        ::setenv("KEFAN_FAKE_VERSION", version.c_str(), 1);
+        if (c.fails) ::setenv("KEFAN_FAKE_FAILS", "1", 1);
         const CopyChoice choice = ChooseUserCopy(own.string(), user.string(), "版本号:1.0.28");
+        ::unsetenv("KEFAN_FAKE_FAILS");
         EXPECT_EQ(choice.executable.empty(), !c.runs);
         EXPECT_EQ(choice.note.empty(), c.runs) << choice.note;
         // The copy itself never runs another.
         EXPECT_TRUE(
             ChooseUserCopy(user.string(), user.string(), "版本号:1.0.28").executable.empty());
     }
+    ::unsetenv("KEFAN_FAKE_VERSION");
+}
+
+// The self-check is asked once, and again after the copy changed.
+TEST_F(UserCopy, TheCopyIsTriedAgainOnlyAfterItChanged) {
+    WriteWholeFile((user / kReleaseMarkerName).string(), "版本号:1.0.29\n");
+    WriteWholeFile((user / "kefan").string(), release);
+    fs::permissions(user / "kefan", fs::perms::owner_all);
+    const auto runs = [&] {
+        return !ChooseUserCopy(own.string(), user.string(), "版本号:1.0.28").executable.empty();
+    };
+    EXPECT_TRUE(runs());
+    ::setenv("KEFAN_FAKE_FAILS", "1", 1);
+    EXPECT_TRUE(runs()) << "answered once, not asked at every start";
+    // Another copy of the same size: only its time tells.
+    fs::last_write_time(user / "kefan",
+                        fs::last_write_time(user / "kefan") + std::chrono::seconds(5));
+    EXPECT_FALSE(runs()) << "a changed copy is asked again";
+    ::unsetenv("KEFAN_FAKE_FAILS");
+    EXPECT_TRUE(runs());
 }
 
 }  // namespace
