@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include "app/updaterstart.h"
 #include "browser/webpage.h"
 #include "platform/core/program.h"
@@ -13,8 +16,13 @@
 #include "play/torrentdrop.h"
 #include "remote/notices.h"
 #include "remote/remoteconfig.h"
+
 #include "system/files.h"
 #include "system/gbk.h"
+#include "system/process.h"
+#include "system/releaseswap.h"
+#include "system/settings.h"
+#include "system/usercopy.h"
 #include "torrent/torrentfileinfo.h"
 #include "ui/chrome.h"
 #include "ui/images.h"
@@ -268,7 +276,46 @@ bool HandedToRunningCopy(int argc, char** argv, const std::string& startFolder,
            Handed::NotTaken;
 }
 
+namespace {
+
+void Note(const std::string& text) { std::fprintf(stderr, "kefan: %s\n", text.c_str()); }
+
+// A swap an end cut short is finished or undone before the folder's program is trusted.
+void Recover(const std::string& folder) {
+    switch (RecoverInterruptedInstall(folder)) {
+        case Recovery::Finished: Note("finished the update interrupted in " + folder); break;
+        case Recovery::Undone: Note("undid the update interrupted in " + folder); break;
+        case Recovery::Failed: Note("could not resolve the update staged in " + folder); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+int StartFromTheWholeRelease(int argc, char** argv) {
+    const std::string own = ProgramDirectory();
+    Recover(own);
+    // Answers whether this program loads here and is the given version, and nothing else.
+    if (argc == 3 && std::string_view(argv[1]) == "--self-check") {
+        return GbkToUtf8(settings::BuiltInVersionText()) == argv[2] ? 0 : 1;
+    }
+    // A copy started by another never starts a third.
+    if (!EnvironmentValue(kUserCopyStartedVariable).empty()) return -1;
+    const std::string user = UserProgramFolder();
+    Recover(user);
+    const CopyChoice choice = ChooseUserCopy(own, user, GbkToUtf8(settings::BuiltInVersionText()));
+    if (!choice.note.empty()) Note(choice.note);
+    if (choice.executable.empty()) return -1;
+    std::vector<std::string> arguments(argv, argv + argc);
+    arguments.at(0) = choice.executable;
+    ::setenv(kUserCopyStartedVariable, "1", 1);
+    RunInstead(choice.executable, arguments);
+    Note("could not start the copy in " + user + "; this program runs");
+    return -1;
+}
+
 int RunProgram(int argc, char** argv) {
+    if (const int ended = StartFromTheWholeRelease(argc, argv); ended >= 0) return ended;
     // The toolkit moves into the program's folder; a path given relative to where the user
     // started the program is meant from there.
     const std::string startFolder = CurrentFolder();

@@ -49,6 +49,14 @@ void PlayStartArgument(MainWindow& window, ProgramState& state, const std::strin
 // Connects the portal pane's events, 框2 and the drop target to their handlers.
 void WirePortalAndDrop(MainWindow& window, ProgramState& state);
 
+// The first thing a start does: finishes or undoes an update an end cut short in this
+// program's folder; answers "--self-check VERSION" (0 when this program loads here and is that
+// version, else 1); then finishes or undoes one in the user's own copy's folder and, where that
+// copy is the newer release and can run here, runs it in this process's place with the same
+// arguments. The exit code when the start ends here, -1 when this program runs on; says why on
+// standard error where a copy is passed over.
+int StartFromTheWholeRelease(int argc, char** argv);
+
 // The program entry: returns the exit code.
 int RunProgram(int argc, char** argv);
 

@@ -82,6 +82,14 @@ void CloseFile(int file);
 bool RemoveFile(const std::string& path);
 // Removes a folder with everything in it; true when nothing of it is left.
 bool RemoveTree(const std::string& path);
+// Flushes a file's content, or a folder's entries, to the disk (Windows: folders need no
+// flush there, and report true).
+bool FlushToDisk(const std::string& path);
+// Gives an existing file a second name (a hard link) on the same file system.
+bool LinkFile(const std::string& existing, const std::string& link);
+// Renames from to to in one step, replacing a file there: to names the old or the new file at
+// every instant.
+bool RenameReplacing(const std::string& from, const std::string& to);
 // Whether this user may create and remove files in the folder.
 bool FolderWritable(const std::string& path);
 // Whether the file is open in this process (Windows: in any process, as a file open anywhere
@@ -95,5 +103,10 @@ std::string InstanceLockPath();
 // The program's folder in the user's configuration folder ($XDG_CONFIG_HOME/kefan, else
 // ~/.config/kefan; %APPDATA%\\kefan on Windows), created when missing.
 std::string UserConfigFolder();
+
+// Where this user's own copy of the program lives when the program's folder is not the user's
+// to write: $XDG_DATA_HOME/kefan/program, else ~/.local/share/kefan/program
+// (%LOCALAPPDATA%\\kefan\\program on Windows). Not created here.
+std::string UserProgramFolder();
 
 }  // namespace kefan

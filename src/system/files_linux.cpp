@@ -198,8 +198,27 @@ bool FileHeldOpen(const std::string& path) {
     return false;
 }
 
+bool FlushToDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int result;
+    while ((result = ::fsync(fd)) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return result == 0;
+}
+
+bool LinkFile(const std::string& existing, const std::string& link) {
+    return ::link(existing.c_str(), link.c_str()) == 0;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 bool FolderWritable(const std::string& path) {
-    return !path.empty() && ::access(path.c_str(), W_OK | X_OK) == 0;
+    // By the ids and rights files are created with, not the real user's.
+    return !path.empty() && ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 std::string InstanceLockPath() {
@@ -230,6 +249,16 @@ std::string UserConfigFolder() {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     return folder.string();
+}
+
+std::string UserProgramFolder() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
+        return (fs::path(data) / "kefan" / "program").string();
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return (fs::path(home) / ".local" / "share" / "kefan" / "program").string();
+    }
+    return (TemporaryFolder() / "kefan" / "program").string();
 }
 
 }  // namespace kefan

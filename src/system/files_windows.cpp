@@ -212,6 +212,29 @@ bool FileHeldOpen(const std::string& path) {
     return false;
 }
 
+bool FlushToDisk(const std::string& path) {
+    const std::wstring name = wide::FromUtf8(path);
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+    const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool flushed = ::FlushFileBuffers(file);
+    return ::CloseHandle(file) && flushed;
+}
+
+bool LinkFile(const std::string& existing, const std::string& link) {
+    return ::CreateHardLinkW(wide::FromUtf8(link).c_str(), wide::FromUtf8(existing).c_str(),
+                             nullptr);
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    return ::MoveFileExW(wide::FromUtf8(from).c_str(), wide::FromUtf8(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 bool FolderWritable(const std::string& path) {
     if (path.empty()) return false;
     // Access rights on Windows are too many to reason about: try it.
@@ -231,6 +254,14 @@ std::string UserConfigFolder() {
         appData && *appData ? fs::path(appData) / L"kefan" : TemporaryFolder() / L"kefan";
     std::error_code ignored;
     fs::create_directories(folder, ignored);
+    return FileSystemPathName(folder);
+}
+
+std::string UserProgramFolder() {
+    namespace fs = std::filesystem;
+    const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+    const fs::path folder = local && *local ? fs::path(local) / L"kefan" / L"program"
+                                            : TemporaryFolder() / L"kefan" / L"program";
     return FileSystemPathName(folder);
 }
 

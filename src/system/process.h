@@ -19,6 +19,15 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // started. Nothing this process holds open is handed to it.
 bool StartDetached(const std::string& program, const std::string& workingDir,
                    const std::vector<std::string>& arguments = {});
+// Runs the program with these arguments and waits at most timeoutMs for it to end; one still
+// running then is ended. Its exit code; -1 when it could not start, did not end in time or was
+// ended by a signal.
+int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
+               int timeoutMs);
+// Runs the program in this process's place with these arguments (argv[0] included). Returns
+// only when it could not (Windows: always, the system has no such call); errno-like detail is
+// not kept.
+void RunInstead(const std::string& program, const std::vector<std::string>& arguments);
 // The command line that hands these arguments to a Windows program unchanged: each one quoted
 // when it is empty or holds a space, a tab or a quote, with the backslashes before a quote
 // doubled. "" when an argument holds a zero byte, which no command line can carry.
@@ -34,6 +43,14 @@ void RemoveLeftoverExecutables(const std::string& folder);
 // The environment variable's value in UTF-8 (on Windows read from the wide environment); ""
 // when it is not set.
 std::string EnvironmentValue(const char* name);
+// Whether the file is an executable this system can load for this machine (Linux: an ELF file
+// of the running program's class, byte order and machine; Windows: a PE image for it). A
+// cheap look at its header, not a start.
+bool ExecutableFitsThisMachine(const std::string& path);
+// Changes when what decides whether a program's libraries load here changes (Linux: the dynamic
+// loader's cache, which the package manager renews with every library it adds or removes);
+// empty where nothing tells (Windows).
+std::string LoaderStamp();
 // Blocks the calling thread.
 void Pause(int ms);
 

@@ -1,6 +1,8 @@
 #include "system/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +80,79 @@ bool StartDetached(const std::string& program, const std::string& workingDir,
     }
     ::close(report[0]);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+}
+
+int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
+               int timeoutMs) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        // Nothing of ours on its standard output: what it says goes nowhere.
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+        }
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    constexpr int kStepMs = 10;
+    for (int waited = 0;; waited += kStepMs) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) return -1;
+        if (waited >= timeoutMs) {
+            ::kill(child, SIGKILL);
+            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return -1;
+        }
+        Pause(kStepMs);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+// The ELF identification (class, byte order) and the machine field of a file's header.
+std::string ElfKind(const std::string& path) {
+    ReadOnlyFile file(path);
+    char header[20];
+    if (!file.IsOpen() || file.Read(header, sizeof header) != sizeof header ||
+        std::string_view(header, 4) !=
+            "\x7f"
+            "ELF") {
+        return {};
+    }
+    return std::string(header + 4, 2) + std::string(header + 18, 2);
+}
+
+}  // namespace
+
+bool ExecutableFitsThisMachine(const std::string& path) {
+    const std::string own = ElfKind("/proc/self/exe");
+    return !own.empty() && ElfKind(path) == own && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string LoaderStamp() {
+    struct stat info {};
+    if (::stat("/etc/ld.so.cache", &info) != 0) return "none";
+    return std::to_string(info.st_size) + ":" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
+}
+
+void RunInstead(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
 }
 
 std::string EnvironmentValue(const char* name) {

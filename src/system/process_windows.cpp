@@ -71,6 +71,44 @@ bool StartDetached(const std::string& program, const std::string& workingDir,
     return true;
 }
 
+int RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
+               int timeoutMs) {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    const std::string line = QuoteCommandLine(all);
+    if (line.empty()) return -1;
+    std::wstring commandLine = wide::FromUtf8(line);
+    const std::wstring application = wide::FromUtf8(program);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                          &process)) {
+        return -1;
+    }
+    ::CloseHandle(process.hThread);
+    int result = -1;
+    if (::WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0) {
+        DWORD code = 0;
+        if (::GetExitCodeProcess(process.hProcess, &code)) result = static_cast<int>(code);
+    } else {
+        ::TerminateProcess(process.hProcess, 1);
+    }
+    ::CloseHandle(process.hProcess);
+    return result;
+}
+
+bool ExecutableFitsThisMachine(const std::string& path) {
+    DWORD kind = 0;
+    return ::GetBinaryTypeW(wide::FromUtf8(path).c_str(), &kind) &&
+           kind == (sizeof(void*) == 8 ? SCS_64BIT_BINARY : SCS_32BIT_BINARY);
+}
+
+std::string LoaderStamp() { return {}; }
+
+void RunInstead(const std::string&, const std::vector<std::string>&) {}
+
 std::string EnvironmentValue(const char* name) {
     const wchar_t* value = ::_wgetenv(wide::FromUtf8(name).c_str());
     return value ? wide::ToUtf8(value) : "";

@@ -127,13 +127,11 @@ BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& d,
     }
 
     const bool batchDue = d.dataEventCount % kBlocksPerWrite == 0;
-    bool written = true;
-    if (batchDue) {
-        written = WritePending(d);
-        if (d.contentLength > 0) {
-            window.进度条1.SetPosition(static_cast<int>(
-                std::min<std::int64_t>(d.receivedBytes * 100 / d.contentLength, 100)));
-        }
+    const bool written = !batchDue || WritePending(d);
+    // Every block moves the bar, so a slow download is seen to be receiving.
+    if (d.contentLength > 0) {
+        window.进度条1.SetPosition(
+            static_cast<int>(std::min<std::int64_t>(d.receivedBytes * 100 / d.contentLength, 100)));
     }
     ++d.dataEventCount;
     if (!written) return Fail(window, d, BlockResult::WriteFailed);
@@ -156,6 +154,7 @@ void ReleaseDownloader(UpdateDownloader& d) {
         RemoveFile(d.savePath);
     }
     if (!d.uncheckedPackage.empty()) RemoveFile(d.uncheckedPackage);
+    d.staging.Discard();
     std::string().swap(d.uncheckedPackage);
     std::string().swap(d.savePath);
     std::string().swap(d.pendingData);

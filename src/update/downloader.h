@@ -4,6 +4,7 @@
 #include <string>
 
 #include "system/httpreader.h"
+#include "system/releaseswap.h"
 
 namespace kefan {
 
@@ -27,6 +28,8 @@ struct UpdateDownloader {
     // A complete package not yet checked against its signature; it goes if the program ends
     // before the check.
     std::string uncheckedPackage;
+    // Held from the download's start until the new release is in place and running.
+    InstallStaging staging;
 };
 
 // Host and path of an update URL.
@@ -69,8 +72,8 @@ BlockResult HandleReceivedData(UpdaterWindow& window, UpdateDownloader& download
 // The server closed the connection: complete for a body that runs until then, Cut otherwise.
 BlockResult HandleConnectionClosed(UpdaterWindow& window, UpdateDownloader& downloader);
 
-// Closes an unfinished download's file and removes it, removes an unchecked package; frees the
-// buffers.
+// Closes an unfinished download's file and removes it, removes an unchecked package and the
+// staging; frees the buffers.
 void ReleaseDownloader(UpdateDownloader& downloader);
 
 }  // namespace kefan

@@ -2,14 +2,15 @@
 
 #include <filesystem>
 #include <string>
-#include <utility>
 
 #include "platform/core/program.h"
 #include "system/files.h"
 #include "system/gbk.h"
 #include "system/process.h"
+#include "system/releaseswap.h"
 #include "system/settings.h"
 #include "system/signature.h"
+#include "system/usercopy.h"
 #include "update/updater.h"
 #include "update/updaterwindow.h"
 
@@ -19,96 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Inside the program folder, so every move into place is a rename on one file system.
-constexpr const char* kStagingFolder = ".kefan-update";
 constexpr const char* kNewExecutable = "kefan";
 constexpr int kHandOverPauseMs = 500;
-
-// What moving a release into place changed, so that it can be undone.
-struct Swap {
-    std::vector<fs::path> createdFolders;
-    std::vector<std::pair<fs::path, fs::path>> savedFiles;  // (place, saved copy)
-    std::vector<fs::path> placedFiles;
-};
-
-// The new release must not collide with folders where it has files, or the other way round;
-// checked before anything moves.
-bool FitsInPlace(const fs::path& release, const fs::path& place) {
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(release, error), end; !error && it != end;
-         it.increment(error)) {
-        const fs::path target = place / it->path().lexically_relative(release);
-        const fs::file_status existing = fs::status(target, error);
-        error.clear();
-        if (!fs::exists(existing)) continue;
-        std::error_code unknown;
-        const fs::file_status own = it->status(unknown);
-        if (!fs::status_known(own) || fs::is_directory(own) != fs::is_directory(existing)) {
-            return false;
-        }
-    }
-    return !error;
-}
-
-bool MoveIntoPlace(const fs::path& release, const fs::path& place, const fs::path& saved,
-                   Swap& swap) {
-    std::error_code error;
-    // Listed in full before anything moves out of the folder being listed; parents come before
-    // their contents.
-    std::vector<std::pair<fs::path, bool>> entries;  // (path, is a folder)
-    for (fs::recursive_directory_iterator it(release, error), end; !error && it != end;
-         it.increment(error)) {
-        std::error_code unknown;
-        const fs::file_status own = it->status(unknown);
-        if (!fs::status_known(own)) return false;
-        entries.emplace_back(it->path(), fs::is_directory(own));
-    }
-    if (error) return false;
-    for (const auto& [path, isFolder] : entries) {
-        const fs::path relative = path.lexically_relative(release);
-        const fs::path target = place / relative;
-        if (isFolder) {
-            const bool present = fs::exists(target, error);
-            if (error) return false;
-            if (!present) {
-                if (!fs::create_directory(target, error)) return false;
-                swap.createdFolders.push_back(target);
-            }
-            continue;
-        }
-        const fs::file_status existing = fs::symlink_status(target, error);
-        if (!fs::status_known(existing)) return false;
-        if (fs::exists(existing)) {
-            const fs::path copy = saved / relative;
-            fs::create_directories(copy.parent_path(), error);
-            if (error) return false;
-            fs::rename(target, copy, error);
-            if (error) return false;
-            swap.savedFiles.emplace_back(target, copy);
-        }
-        fs::rename(path, target, error);
-        if (error) return false;
-        swap.placedFiles.push_back(target);
-    }
-    return true;
-}
-
-// Whether every saved file is back; when one is not, its saved copy must be kept.
-bool UndoSwap(const Swap& swap) {
-    std::error_code error;
-    for (auto it = swap.placedFiles.rbegin(); it != swap.placedFiles.rend(); ++it) {
-        fs::remove(*it, error);
-    }
-    bool restored = true;
-    for (auto it = swap.savedFiles.rbegin(); it != swap.savedFiles.rend(); ++it) {
-        fs::rename(it->second, it->first, error);
-        restored = restored && !error;
-    }
-    for (auto it = swap.createdFolders.rbegin(); it != swap.createdFolders.rend(); ++it) {
-        fs::remove(*it, error);
-    }
-    return restored;
-}
+// The new program answers its self-check before the toolkit starts: a second or so when its
+// libraries load, at once when they do not.
+constexpr int kSelfCheckTimeoutMs = 20'000;
 
 std::string ReadSignature(const std::string& path) {
     std::string text;
@@ -120,18 +36,35 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error) && !error;
 }
 
+// A copy of the user's own must start here before it is put in place, or every later start
+// would be passed over to a program that cannot run; and it must be the version it was
+// signed as, or the prompt would come back at every start.
+bool TriedAsSeparateCopy(const fs::path& release, const std::string& version) {
+    const std::string program = FileSystemPathName(release / kNewExecutable);
+    if (!ExecutableFitsThisMachine(program) ||
+        RunAndWait(program, {"--self-check", version}, kSelfCheckTimeoutMs) != 0) {
+        return false;
+    }
+    return WriteWholeFile(FileSystemPathName(release / kReleaseMarkerName), version + "\n");
+}
+
 }  // namespace
 
-std::string PackagePath(const UpdateTarget& target) { return target.programDir + "/kefan.zip"; }
-std::string SignaturePath(const UpdateTarget& target) { return PackagePath(target) + ".minisig"; }
+std::string PackagePath(const UpdateTarget& target) {
+    return target.programDir + "/" + kPackageFileName;
+}
+std::string SignaturePath(const UpdateTarget& target) {
+    return target.programDir + "/" + kSignatureFileName;
+}
 
-void InstallUpdate(UpdaterWindow& window) {
+void InstallUpdate(UpdaterWindow& window, InstallStaging& staging) {
     const UpdateTarget& target = window.target;
     const std::string package = PackagePath(target);
     const std::string signature = ReadSignature(SignaturePath(target));
     RemoveFile(SignaturePath(target));
-    if (VerifyMinisign(package, signature, target.publicKey, GbkToUtf8(target.offeredVersion)) !=
-        SignatureCheck::Valid) {
+    const std::string version = GbkToUtf8(target.offeredVersion);
+    if (VerifyMinisign(package, signature, target.publicKey, version) != SignatureCheck::Valid) {
+        staging.Discard();
         RemoveFile(package);
         ShowUpdateFailure(window, SignatureRefusedText());
         return;
@@ -140,28 +73,20 @@ void InstallUpdate(UpdaterWindow& window) {
     // What an earlier update had to leave running (Windows) has ended by now.
     RemoveLeftoverExecutables(target.programDir);
     const fs::path place = FileSystemPath(target.programDir);
-    const fs::path staging = place / kStagingFolder;
-    const fs::path release = staging / "new";
-    // Files an earlier rollback could not put back are kept in their own folder.
-    // A staging folder that cannot be looked into ends the search; making the release's
-    // folder in it fails next.
+    const fs::path release = FileSystemPath(UnpackFolderOf(target.programDir));
     std::error_code error;
-    fs::path saved = staging / "old";
-    for (int n = 1; fs::exists(fs::symlink_status(saved, error)); ++n) {
-        saved = staging / ("old-" + std::to_string(n));
-    }
-    RemoveTree(FileSystemPathName(release));
-    fs::create_directories(release, error);
-    const ZipResult unpacked = error ? ZipResult::WriteFailed
-                                     : window.ZIP压缩1.Extract(package, FileSystemPathName(release),
-                                                               settings::UpdateUnpackedMaxBytes());
-    bool ok = unpacked == ZipResult::Done;
+    bool ok = staging.Held() || staging.Begin(target.programDir);
+    if (ok) fs::create_directories(release, error);
+    ok = ok && !error;
+    const ZipResult unpacked = !ok ? ZipResult::WriteFailed
+                                   : window.ZIP压缩1.Extract(package, FileSystemPathName(release),
+                                                             settings::UpdateUnpackedMaxBytes());
+    ok = unpacked == ZipResult::Done;
     RemoveFile(package);
     // The release must bring its executable, and must not reach into our staging folder.
     const fs::file_status program = fs::symlink_status(release / kNewExecutable, error);
-    const fs::file_status nested = fs::symlink_status(release / kStagingFolder, error);
-    ok = ok && fs::is_regular_file(program) && nested.type() == fs::file_type::not_found &&
-         FitsInPlace(release, place);
+    const fs::file_status nested = fs::symlink_status(release / kStagingFolderName, error);
+    ok = ok && fs::is_regular_file(program) && nested.type() == fs::file_type::not_found;
     // A package zipped where files carry no Unix modes brings its executable without the right
     // to run it.
     if (ok) {
@@ -170,28 +95,28 @@ void InstallUpdate(UpdaterWindow& window) {
                         fs::perm_options::add, error);
         ok = !error;
     }
-    Swap swap;
-    ok = ok && MoveIntoPlace(release, place, saved, swap);
+    ok = ok && (!target.separateCopy || TriedAsSeparateCopy(release, version));
+    std::vector<std::string> placed;
+    ok = ok && PlaceRelease(target.programDir, kNewExecutable, placed);
     if (ok) {
         Dispatch(window.onHandingOver);
+        // Still holding the staging: a copy starting now leaves the swap to us.
         ok = StartDetached(FileSystemPathName(place / kNewExecutable), target.programDir);
+        if (!ok) UndoRelease(target.programDir);
     }
+    staging.Discard();
     if (!ok) {
-        // Saved files that could not go back stay rather than be lost.
-        if (UndoSwap(swap)) RemoveTree(FileSystemPathName(saved));
-        RemoveTree(FileSystemPathName(release));
-        fs::remove(staging, error);  // only when nothing was kept
         ShowUpdateFailure(window, unpacked == ZipResult::TooLarge      ? TooLargeText()
                                   : unpacked == ZipResult::WriteFailed ? DiskWriteFailedText()
                                                                        : InstallFailedText());
         return;
     }
     Pause(kHandOverPauseMs);
-    RemoveTree(FileSystemPathName(saved));
-    RemoveTree(FileSystemPathName(release));
-    fs::remove(staging, error);  // only when nothing was kept
-    std::vector<std::string> placed;
-    for (const fs::path& file : swap.placedFiles) placed.push_back(FileSystemPathName(file));
+    // The system's program is the package's, and stays.
+    if (target.separateCopy) {
+        Program::Instance().EndNow(0);
+        return;
+    }
     RemoveOldExecutable(target, placed);
 }
 

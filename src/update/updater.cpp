@@ -64,7 +64,7 @@ void Proceed(UpdaterWindow& window, UpdateDownloader& downloader, BlockResult re
     }
     if (downloader.fetchingSignature) {
         downloader.uncheckedPackage.clear();  // the install takes it from here, on every road
-        InstallUpdate(window);
+        InstallUpdate(window, downloader.staging);
         return;
     }
     downloader.fetchingSignature = true;
@@ -86,8 +86,15 @@ void UpdaterCreated(UpdaterWindow& window, UpdateDownloader& downloader) {
         ShowUpdateFailure(window, FolderLockedText());
         return;
     }
+    // From here until the new release runs, a copy starting meanwhile leaves the folder's
+    // staging alone; one starting after an end at any moment finds what to finish or remove.
+    if (!downloader.staging.Begin(window.target.programDir)) {
+        ShowUpdateFailure(window, DiskWriteFailedText());
+        return;
+    }
     if (!StartDownload(window, downloader, UpdatePackageUrl(), settings::UpdateServerPort(),
                        PackagePath(window.target), settings::UpdatePackageMaxBytes())) {
+        downloader.staging.Discard();
         ShowUpdateFailure(window, DownloadFailedText());
     }
 }
@@ -109,6 +116,7 @@ void UpdateConnectionLost(UpdaterWindow& window, UpdateDownloader& downloader,
     downloader.uncheckedPackage.clear();
     RemoveFile(PackagePath(window.target));
     RemoveFile(SignaturePath(window.target));
+    downloader.staging.Discard();
     ShowUpdateFailure(window, text);
 }
 

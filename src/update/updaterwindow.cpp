@@ -1,5 +1,8 @@
 #include "update/updaterwindow.h"
 
+#include <filesystem>
+
+#include "system/files.h"
 #include "system/gbk.h"
 #include "system/process.h"
 #include "system/settings.h"
@@ -13,8 +16,9 @@ using looks::kYaHei;
 using looks::WhiteText;
 // Longest silence of the update server before the download counts as failed.
 constexpr int kStallTimeoutMs = 60'000;
-// After the same minute of grace, the download must average this much: a 100 MiB package then
-// has at most 60 s + 3.5 h, and a server that trickles a byte at a time fails after the minute.
+// After the same minute of grace, the download must average this much since it began: a
+// 100 MiB package then has at most 3.5 h, and a server that trickles a byte at a time fails
+// after the minute.
 constexpr std::int64_t kMinimumBytesPerSecond = 8 * 1024;
 
 Window::Design UpdaterDesign() {
@@ -31,8 +35,23 @@ Window::Design UpdaterDesign() {
 }  // namespace
 
 UpdateTarget ThisProgramsUpdateTarget(const std::string& offeredVersion) {
-    return {ProgramDirectory(), RunningExecutablePath(), settings::UpdatePublicKey(),
-            offeredVersion};
+    return UpdateTargetFor(ProgramDirectory(), RunningExecutablePath(), settings::UpdatePublicKey(),
+                           offeredVersion);
+}
+
+UpdateTarget UpdateTargetFor(const std::string& own, const std::string& runningExecutable,
+                             const std::string& publicKey, const std::string& offeredVersion) {
+    const std::string user = UserProgramFolder();
+    std::error_code error;
+    // The user's copy updating itself keeps its version marker up to date, or the system
+    // program would take itself for newer.
+    const bool isUserCopy =
+        std::filesystem::equivalent(FileSystemPath(own), FileSystemPath(user), error);
+    if (FolderWritable(own) || isUserCopy) {
+        return {own, runningExecutable, publicKey, offeredVersion, isUserCopy};
+    }
+    std::filesystem::create_directories(FileSystemPath(user), error);
+    return {user, runningExecutable, publicKey, offeredVersion, true};
 }
 
 UpdaterWindow::UpdaterWindow(UpdateTarget updateTarget)

@@ -15,11 +15,19 @@ struct UpdateTarget {
     std::string runningExecutable;  // the file this process was started from
     std::string publicKey;          // minisign public key; empty refuses every package
     std::string offeredVersion;     // the server's version text (GBK) the signature must name
+    // programDir is this user's own copy's folder (the program's own folder cannot be written,
+    // or this is that copy): the release is tried before it goes in and its version marker is
+    // written, and the running executable is not removed.
+    bool separateCopy = false;
 };
 
 // This program's folder and executable, the public key compiled into it, and the version the
-// server offers.
+// server offers. Where this user cannot write the program's folder (a system package), the
+// folder is the user's own copy's (UserProgramFolder), made when missing.
 UpdateTarget ThisProgramsUpdateTarget(const std::string& offeredVersion);
+// The same for a program in folder own started from runningExecutable.
+UpdateTarget UpdateTargetFor(const std::string& own, const std::string& runningExecutable,
+                             const std::string& publicKey, const std::string& offeredVersion);
 
 // The update window: 392 x 88, every unit a child of the background picture.
 class UpdaterWindow : public Window {

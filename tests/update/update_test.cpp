@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -510,12 +511,28 @@ TEST_F(UpdateEndToEnd, NothingIsInstalledFromABrokenOrForeignPackage) {
          RLIM_INFINITY,
          [](const fs::path& dir) { PlantLinkLoop(dir, ".kefan-update"); },
          "",
-         {".kefan-update-loop"}},
-        {"staging folder without rights", [&] { signedZip(Release()); }, DiskWriteFailedText, "-",
-         0, 0, RLIM_INFINITY, nullptr, ".kefan-update"},
-        {"staging folder is a file", [&] { signedZip(Release()); }, DiskWriteFailedText, "-", 0, 0,
+         {".kefan-update", ".kefan-update-loop"}},
+        // What may hold an interrupted swap's journal is never removed unread.
+        {"staging folder without rights",
+         [&] { signedZip(Release()); },
+         DiskWriteFailedText,
+         "-",
+         0,
+         0,
          RLIM_INFINITY,
-         [](const fs::path& dir) { WriteWholeFile((dir / ".kefan-update").string(), "x"); }},
+         nullptr,
+         ".kefan-update",
+         {".kefan-update"}},
+        {"staging folder is a file",
+         [&] { signedZip(Release()); },
+         DiskWriteFailedText,
+         "-",
+         0,
+         0,
+         RLIM_INFINITY,
+         [](const fs::path& dir) { WriteWholeFile((dir / ".kefan-update").string(), "x"); },
+         "",
+         {".kefan-update"}},
         {"release folder's place is a link loop",
          [&] { signedZip(Release()); },
          InstallFailedText,
@@ -827,6 +844,129 @@ TEST_F(UpdateEndToEnd, TheNewProgramRunsAsTheOnlyCopy) {
         EXPECT_TRUE(ChannelHeldByThisUser(scope)) << "and the channel";
         EXPECT_EQ(ProcessesOf(dir / "kefan").size(), 1u) << "and runs on";
         state.handover.reset();
+    }
+}
+
+// Starts the real program with its standard error going to errorFile, in folder.
+pid_t SpawnLogged(const std::vector<std::string>& arguments,
+                  const std::map<std::string, std::string>& overrides, const fs::path& folder,
+                  const fs::path& errorFile) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!overrides.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {KEFAN_PATH};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, KEFAN_PATH, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
+
+// A program folder this user cannot write (a system package): Yes installs the update into the
+// user's own copy, tried first, and leaves the system's program alone. The system program's
+// next start runs that copy in its place with its arguments; a system program as new as the
+// copy, or a copy this machine cannot run, runs the system program and says why.
+TEST_F(UpdateEndToEnd, AProgramFolderThatCannotBeWrittenUpdatesTheUsersOwnCopy) {
+    Program::Instance().ResetForTests();
+    state = ProgramState{};
+    const TempDir home;
+    const fs::path system = home.Path() / "usr-bin";
+    const fs::path data = home.Path() / "data";
+    const fs::path user = data / "kefan" / "program";
+    fs::create_directories(system);
+    ASSERT_TRUE(WriteWholeFile((system / "kefan").string(), "system program"));
+    fs::permissions(system, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    const ScopedEnvironment environment({{"XDG_DATA_HOME", data.string()}});
+    std::string release;
+    ASSERT_TRUE(ReadWholeFile(FAKE_RELEASE_PATH, release));
+    PrepareFolder("unused");
+    const std::string package =
+        Package({{"kefan", release, S_IFREG | 0755}, {"readme.txt", "new readme"}});
+    server.Set("/kefan.zip", Whole(package));
+    server.Set("/kefan.zip.minisig", Whole(maker.Sign(package)));
+    {
+        const BoundByPermissions bound;
+        ASSERT_TRUE(bound.Held());
+        const UpdateTarget target = UpdateTargetFor(system.string(), (system / "kefan").string(),
+                                                    maker.PublicKey(), Offered());
+        EXPECT_TRUE(target.separateCopy);
+        EXPECT_EQ(target.programDir, user.string());
+        LoadUpdaterWindow(state, target);
+        ASSERT_TRUE(WaitFor([] { return Program::Instance().Ending(); }));
+        EXPECT_EQ(Program::Instance().Run(), 0);
+    }
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(user / "started.txt"); }))
+        << "the new program starts from the user's folder";
+    EXPECT_EQ(Listing(system), (std::set<std::string>{"kefan"}));
+    EXPECT_EQ(ReadFile(system / "kefan"), "system program");
+    EXPECT_EQ(Listing(user),
+              (std::set<std::string>{"kefan", "readme.txt", ".kefan-version", "started.txt"}))
+        << "no package, signature or staging left";
+    EXPECT_EQ(ReadFile(user / ".kefan-version"), "版本号:1.0.29\n");
+    fs::permissions(system, fs::perms::owner_all);
+
+    // This build's program is the system's, "版本号:1.0.28".
+    const std::string link = "magnet:?xt=urn:btih:" + std::string(40, 'a');
+    std::string foreign = release;
+    foreign[18] = '\x28';  // another machine's program (ARM)
+    foreign[19] = '\0';
+    struct Case {
+        const char* name;
+        std::string marker;
+        std::string program;
+        const char* note;  // the system program runs and says this; empty: the copy runs
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the user's copy is newer: it runs, with the arguments", "版本号:1.0.29\n", release,
+              ""},
+             {"a system program as new as the copy runs itself", "版本号:1.0.28\n", release,
+              "is as new as the copy"},
+             {"a copy this machine cannot run is passed over", "版本号:1.0.29\n", foreign,
+              "cannot run on this machine"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const fs::path calls = home.Path() / "calls";
+        fs::remove_all(calls);
+        fs::create_directories(calls);
+        WriteWholeFile((user / ".kefan-version").string(), c.marker);
+        WriteWholeFile((user / "kefan").string(), c.program);
+        fs::permissions(user / "kefan", fs::perms::owner_all);
+        const fs::path log = home.Path() / "stderr.txt";
+        // A system program that runs on finds no configuration server and no screen to wait on.
+        const pid_t pid = SpawnLogged({link},
+                                      {{"XDG_DATA_HOME", data.string()},
+                                       {"XDG_RUNTIME_DIR", home.Path().string()},
+                                       {"QT_QPA_PLATFORM", "offscreen"},
+                                       {"KEFAN_CONFIG_SERVER_HOST", "127.0.0.1:9"}},
+                                      calls, log);
+        ASSERT_GT(pid, 0);
+        if (*c.note == '\0') {
+            EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(30)), 0);
+            EXPECT_EQ(ReadFile(calls / "started.txt"), link + "\n--\n");
+            continue;
+        }
+        EXPECT_TRUE(
+            WaitFor([&] { return ReadFile(log).find(c.note) != std::string::npos; }, 30'000))
+            << ReadFile(log);
+        ::kill(pid, SIGKILL);
+        WaitForExit(pid, std::chrono::seconds(30));
+        EXPECT_FALSE(fs::exists(calls / "started.txt")) << "the copy did not run";
     }
 }
 

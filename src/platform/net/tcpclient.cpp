@@ -62,8 +62,10 @@ TcpClient::TcpClient(std::string name)
 }
 
 std::int64_t TcpClient::RateLeftMs() const {
-    // The moment the bytes taken so far stop being enough.
-    const std::int64_t dueMs = m_rateGraceMs + m_taken * 1000 / m_minBytesPerSecond;
+    // The moment the bytes taken so far stop being enough: the average since the connection
+    // opened, looked at from the end of the grace on.
+    const std::int64_t dueMs =
+        std::max<std::int64_t>(m_rateGraceMs, m_taken * 1000 / m_minBytesPerSecond);
     return dueMs - m_since.elapsed();
 }
 

@@ -32,9 +32,9 @@ public:
 
     // Longest silence of an open connection before onStalled; 0 turns the watch off.
     void SetStallTimeout(int ms);
-    // A floor under the average speed: graceMs after connecting, the bytes taken must keep up
-    // with bytesPerSecond, or onTooSlow. A trickle that restarts the stall watch with every
-    // byte cannot hold the connection open for long. 0 turns the watch off.
+    // A floor under the average speed: from graceMs after connecting on, the bytes taken since
+    // connecting must average bytesPerSecond, or onTooSlow. A trickle that restarts the stall watch
+    // with every byte cannot hold the connection open for long. 0 turns the watch off.
     void SetMinimumRate(std::int64_t bytesPerSecond, int graceMs);
 
     Handler onDataArrived;
