@@ -1,8 +1,8 @@
 #include "app/startup.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
+
 #include "app/updaterstart.h"
 #include "browser/webpage.h"
 #include "platform/core/program.h"
@@ -16,7 +16,6 @@
 #include "play/torrentdrop.h"
 #include "remote/notices.h"
 #include "remote/remoteconfig.h"
-
 #include "system/files.h"
 #include "system/gbk.h"
 #include "system/process.h"
@@ -308,7 +307,7 @@ int StartFromTheWholeRelease(int argc, char** argv) {
     if (choice.executable.empty()) return -1;
     std::vector<std::string> arguments(argv, argv + argc);
     arguments.at(0) = choice.executable;
-    ::setenv(kUserCopyStartedVariable, "1", 1);
+    SetEnvironmentValue(kUserCopyStartedVariable, "1");
     RunInstead(choice.executable, arguments);
     Note("could not start the copy in " + user + "; this program runs");
     return -1;

@@ -43,6 +43,8 @@ void RemoveLeftoverExecutables(const std::string& folder);
 // The environment variable's value in UTF-8 (on Windows read from the wide environment); ""
 // when it is not set.
 std::string EnvironmentValue(const char* name);
+// Sets the variable (value in UTF-8) for this process and the programs it starts.
+void SetEnvironmentValue(const char* name, const std::string& value);
 // Whether the file is an executable this system can load for this machine (Linux: an ELF file
 // of the running program's class, byte order and machine; Windows: a PE image for it). A
 // cheap look at its header, not a start.

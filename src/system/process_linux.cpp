@@ -160,6 +160,10 @@ std::string EnvironmentValue(const char* name) {
     return value ? value : "";
 }
 
+void SetEnvironmentValue(const char* name, const std::string& value) {
+    ::setenv(name, value.c_str(), 1);
+}
+
 bool RemoveExecutableAfterExit(const std::string& path) { return RemoveFile(path); }
 
 void RemoveLeftoverExecutables(const std::string&) {}

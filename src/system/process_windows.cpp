@@ -114,6 +114,10 @@ std::string EnvironmentValue(const char* name) {
     return value ? wide::ToUtf8(value) : "";
 }
 
+void SetEnvironmentValue(const char* name, const std::string& value) {
+    ::_wputenv_s(wide::FromUtf8(name).c_str(), wide::FromUtf8(value).c_str());
+}
+
 bool RemoveExecutableAfterExit(const std::string& path) {
     const std::wstring name = wide::FromUtf8(path);
     if (::DeleteFileW(name.c_str())) return true;
