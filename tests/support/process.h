@@ -18,10 +18,11 @@
 extern char** environ;
 
 // Starts program with these arguments and this process's environment, the given variables set
-// over it, in folder (this process's own when empty). -1 on failure.
+// over it, in folder (this process's own when empty), its standard error into errorFile (this
+// process's own when empty). -1 on failure.
 inline pid_t SpawnProgram(const char* program, const std::vector<std::string>& arguments,
                           const std::map<std::string, std::string>& overrides,
-                          const std::string& folder = "") {
+                          const std::string& folder = "", const std::string& errorFile = "") {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -44,6 +45,10 @@ inline pid_t SpawnProgram(const char* program, const std::vector<std::string>& a
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (!errorFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = -1;
     const int failed = ::posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

@@ -847,35 +847,6 @@ TEST_F(UpdateEndToEnd, TheNewProgramRunsAsTheOnlyCopy) {
     }
 }
 
-// Starts the real program with its standard error going to errorFile, in folder.
-pid_t SpawnLogged(const std::vector<std::string>& arguments,
-                  const std::map<std::string, std::string>& overrides, const fs::path& folder,
-                  const fs::path& errorFile) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (!overrides.contains(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    for (const auto& [name, value] : overrides) env.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = {KEFAN_PATH};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, KEFAN_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
-}
-
 // A program folder this user cannot write (a system package): Yes installs the update into the
 // user's own copy, tried first, and leaves the system's program alone. The system program's
 // next start runs that copy in its place with its arguments; a system program as new as the
@@ -949,12 +920,12 @@ TEST_F(UpdateEndToEnd, AProgramFolderThatCannotBeWrittenUpdatesTheUsersOwnCopy) 
         fs::permissions(user / "kefan", fs::perms::owner_all);
         const fs::path log = home.Path() / "stderr.txt";
         // A system program that runs on finds no configuration server and no screen to wait on.
-        const pid_t pid = SpawnLogged({link},
-                                      {{"XDG_DATA_HOME", data.string()},
-                                       {"XDG_RUNTIME_DIR", home.Path().string()},
-                                       {"QT_QPA_PLATFORM", "offscreen"},
-                                       {"KEFAN_CONFIG_SERVER_HOST", "127.0.0.1:9"}},
-                                      calls, log);
+        const pid_t pid = SpawnProgram(KEFAN_PATH, {link},
+                                       {{"XDG_DATA_HOME", data.string()},
+                                        {"XDG_RUNTIME_DIR", home.Path().string()},
+                                        {"QT_QPA_PLATFORM", "offscreen"},
+                                        {"KEFAN_CONFIG_SERVER_HOST", "127.0.0.1:9"}},
+                                       calls.string(), log.string());
         ASSERT_GT(pid, 0);
         if (*c.note == '\0') {
             EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(30)), 0);
