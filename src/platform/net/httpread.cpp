@@ -136,6 +136,17 @@ void ConnectTo(QTcpSocket& socket, const QUrl& url, const Route& route) {
 // socket lives on this thread and holds at most limits.readBufferBytes ahead of the reader,
 // so while this thread is busy the server is held back by the connection itself and nothing
 // piles up in memory.
+// What an answer that was read to its end, or to a redirect's head, gave.
+Answer AnswerFrom(HttpAnswerReader& reader) {
+    const HttpResponseReader& read = reader.Reader();
+    Answer answer;
+    answer.complete = true;
+    answer.status = read.Status();
+    answer.location = read.Location();
+    if (read.Current() == HttpResponseReader::State::Done) answer.body = reader.TakeBody();
+    return answer;
+}
+
 Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTimer& deadline,
                 const Window* closable) {
     const Route route = RouteFor(url);
@@ -208,14 +219,8 @@ Answer Exchange(const QUrl& url, const HttpReadLimits& limits, const QDeadlineTi
     socket->abort();
     if (!ended) return {};
 
-    const HttpResponseReader& read = reader.Reader();
-    if (!answered() || read.Current() == HttpResponseReader::State::Failed) return {};
-    Answer answer;
-    answer.complete = true;
-    answer.status = read.Status();
-    answer.location = read.Location();
-    if (read.Current() == HttpResponseReader::State::Done) answer.body = reader.TakeBody();
-    return answer;
+    if (!answered() || reader.Reader().Current() == HttpResponseReader::State::Failed) return {};
+    return AnswerFrom(reader);
 }
 
 }  // namespace
