@@ -279,21 +279,37 @@ namespace {
 
 void Note(const std::string& text) { std::fprintf(stderr, "kefan: %s\n", text.c_str()); }
 
-// A swap an end cut short is finished or undone before the folder's program is trusted.
-void Recover(const std::string& folder) {
+// Set while a start runs the release its recovery put in place, so that it happens once.
+constexpr const char* kRecoveredVariable = "KEFAN_RECOVERED_START";
+
+// A swap an end cut short is finished or undone before the folder's program is trusted. True
+// when the folder's program file changed under the one running.
+bool Recover(const std::string& folder) {
     switch (RecoverInterruptedInstall(folder)) {
-        case Recovery::Finished: Note("finished the update interrupted in " + folder); break;
-        case Recovery::Undone: Note("undid the update interrupted in " + folder); break;
+        case Recovery::Finished: Note("finished the update interrupted in " + folder); return true;
+        case Recovery::Undone: Note("undid the update interrupted in " + folder); return true;
         case Recovery::Failed: Note("could not resolve the update staged in " + folder); break;
         default: break;
     }
+    return false;
 }
 
 }  // namespace
 
 int StartFromTheWholeRelease(int argc, char** argv) {
     const std::string own = ProgramDirectory();
-    Recover(own);
+    const bool recoveredBefore = !EnvironmentValue(kRecoveredVariable).empty();
+    if (recoveredBefore) SetEnvironmentValue(kRecoveredVariable, "");
+    // The release now in the folder runs, not the image of the one the swap replaced: that one
+    // would offer the update it has just finished.
+    if (Recover(own) && !recoveredBefore) {
+        const std::string self = RunningExecutablePath();
+        std::vector<std::string> arguments(argv, argv + argc);
+        if (!arguments.empty()) arguments[0] = self;
+        SetEnvironmentValue(kRecoveredVariable, "1");
+        RunInstead(self, arguments);
+        SetEnvironmentValue(kRecoveredVariable, "");
+    }
     // Answers whether this program loads here and is the given version, and nothing else.
     if (argc == 3 && std::string_view(argv[1]) == "--self-check") {
         return GbkToUtf8(settings::BuiltInVersionText()) == argv[2] ? 0 : 1;

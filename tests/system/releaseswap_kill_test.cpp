@@ -185,5 +185,44 @@ TEST(Processes, AnInstallKilledAtAnyMomentLeavesAWholeRelease) {
                 found["new"], rounds - found["old"] - found["new"], stagingLeft);
 }
 
+// A swap cut off right after its commit leaves the old program's name in place; the next start
+// finishes the swap and then runs the release it put there, not the image of the old program,
+// which would offer the update just installed. The new release answers another version.
+TEST(Processes, AStartThatFinishesASwapRunsTheNewRelease) {
+    const TempDir temp;
+    const fs::path dir = temp.Path() / "program";
+    fs::create_directories(dir);
+    WriteWholeFile((dir / "kefan").string(), Program("old"));
+    fs::permissions(dir / "kefan", fs::perms::owner_all);
+    const fs::path fresh = UnpackFolderOf(dir.string());
+    fs::create_directories(fresh);
+    fs::copy_file(FAKE_RELEASE_PATH, fresh / "kefan");
+    const fs::path journal = fs::path(StagingFolderOf(dir.string())) / "journal";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Ends at the first step after the commit.
+        SetInstallStepHook([] {
+            if (fs::exists(fs::path(StagingFolderOf(std::getenv("KEFAN_TEST_DIR"))) / "journal"))
+                ::_exit(0);
+        });
+        ::setenv("KEFAN_TEST_DIR", dir.c_str(), 1);
+        std::vector<std::string> placed;
+        PlaceRelease(dir.string(), "kefan", placed);
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not ended after the commit";
+    ASSERT_TRUE(fs::exists(journal));
+    std::string program;
+    ASSERT_TRUE(ReadWholeFile((dir / "kefan").string(), program));
+    ASSERT_EQ(program, Program("old")) << "nothing is in place yet";
+
+    EXPECT_EQ(RunHelper({(dir / "kefan").string(), "--self-check", "版本号:1.0.29"}), 0)
+        << "the start answers as the release it finished installing";
+    EXPECT_FALSE(fs::exists(StagingFolderOf(dir.string())));
+    EXPECT_EQ(RunHelper({(dir / "kefan").string(), "--self-check", "版本号:1.0.29"}), 0);
+}
+
 }  // namespace
 }  // namespace kefan
