@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 constexpr const char* kExecutableName = "kefan";
 constexpr const char* kTriedName = ".kefan-tried";
 constexpr std::int64_t kMaxMarkerBytes = 4096;
-// The self-check answers before the toolkit starts.
+// The self-check answers before the toolkit starts: a second or so when the program's libraries
+// load, at once when they do not.
 constexpr int kSelfCheckTimeoutMs = 20'000;
 
 // The copy's file and the loader's cache as they were when the copy last answered its
@@ -63,6 +64,11 @@ std::vector<std::uint64_t> ReleaseNumber(const std::string& versionText) {
     return number;
 }
 
+bool AnswersSelfCheck(const std::string& executable, const std::string& version) {
+    return ExecutableFitsThisMachine(executable) &&
+           RunAndWait(executable, {"--self-check", version}, kSelfCheckTimeoutMs) == 0;
+}
+
 CopyChoice ChooseUserCopy(const std::string& ownFolder, const std::string& userFolder,
                           const std::string& builtInVersion) {
     const std::string executable = FileSystemPathName(FileSystemPath(userFolder) / kExecutableName);
@@ -101,7 +107,7 @@ CopyChoice ChooseUserCopy(const std::string& ownFolder, const std::string& userF
     std::string last;
     ReadRegularFile(tried, kMaxMarkerBytes, last);
     if (last != stamp) {
-        if (RunAndWait(executable, {"--self-check", marker}, kSelfCheckTimeoutMs) != 0) {
+        if (!AnswersSelfCheck(executable, marker)) {
             RemoveFile(tried);
             return {"", "the copy in " + userFolder + " does not start here; this program runs"};
         }

@@ -28,6 +28,10 @@ struct CopyChoice {
 // says so, whose executable is one of this machine's, and that answers its self-check
 // ("--self-check VERSION") here; that answer is asked again only after the copy or the
 // system's libraries changed. The copy itself never does.
+// Whether the program is an executable of this machine that, started here with
+// "--self-check VERSION", says it is that version (within a bounded time).
+bool AnswersSelfCheck(const std::string& executable, const std::string& version);
+
 CopyChoice ChooseUserCopy(const std::string& ownFolder, const std::string& userFolder,
                           const std::string& builtInVersion);
 

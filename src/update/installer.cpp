@@ -22,9 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNewExecutable = "kefan";
 constexpr int kHandOverPauseMs = 500;
-// The new program answers its self-check before the toolkit starts: a second or so when its
-// libraries load, at once when they do not.
-constexpr int kSelfCheckTimeoutMs = 20'000;
 
 std::string ReadSignature(const std::string& path) {
     std::string text;
@@ -40,11 +37,7 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 // would be passed over to a program that cannot run; and it must be the version it was
 // signed as, or the prompt would come back at every start.
 bool TriedAsSeparateCopy(const fs::path& release, const std::string& version) {
-    const std::string program = FileSystemPathName(release / kNewExecutable);
-    if (!ExecutableFitsThisMachine(program) ||
-        RunAndWait(program, {"--self-check", version}, kSelfCheckTimeoutMs) != 0) {
-        return false;
-    }
+    if (!AnswersSelfCheck(FileSystemPathName(release / kNewExecutable), version)) return false;
     return WriteWholeFile(FileSystemPathName(release / kReleaseMarkerName), version + "\n");
 }
 
