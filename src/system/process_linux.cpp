@@ -65,6 +65,10 @@ bool StartDetached(const std::string& program, const std::string& workingDir,
                 ::execv(program.c_str(), argv.data());
                 error = errno;
             }
+            // What this process holds of ours (a lock among it) is let go before the parent
+            // hears of the failure and acts on it: at _exit it would be a moment later.
+            if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1]) - 1, 0);
+            ::close_range(static_cast<unsigned>(report[1]) + 1, ~0U, 0);
             [[maybe_unused]] const ssize_t ignored = ::write(report[1], &error, sizeof error);
             ::_exit(127);
         }
